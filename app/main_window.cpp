@@ -1,0 +1,115 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/decimal_separator.h"
+#include "app/error_box.h"
+#include "chart_data/curve_generation.h"
+#include "chart_data/data_file.h"
+#include "chart_data/data_loading.h"
+
+namespace chartfile {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+TLineSeries* attachDesignTimeSeries(TChart& chart) {
+  auto series = std::make_unique<TLineSeries>();
+  series->setSeriesColor(clRed);
+  series->showInLegend = false;
+  return &chart.attach(std::move(series));
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Form1"));
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);  // the usual fallback where that family is missing
+  font.setPixelSize(10);
+  setFont(font);
+
+  Button1 = addButton(QStringLiteral("create"), {20, 13, 124, 40}, &TForm1::Button1Click);
+  Button2 = addButton(QStringLiteral("save"), {163, 13, 124, 40}, &TForm1::Button2Click);
+  Button3 = addButton(QStringLiteral("load"), {306, 13, 124, 40}, &TForm1::Button3Click);
+
+  Chart1 = &chart1_;
+  Series1 = attachDesignTimeSeries(chart1_);
+  Chart2 = &chart2_;
+  LineSeries1 = attachDesignTimeSeries(chart2_);
+
+  view1_ = new ChartView(chart1_, this);
+  view1_->setGeometry(20, 65, 410, 293);
+  view2_ = new ChartView(chart2_, this);
+  view2_->setGeometry(452, 65, 410, 293);
+  view1_->sync();
+  view2_->sync();
+
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+  setTabOrder(Button3, view1_);
+  setTabOrder(view1_, view2_);
+
+  // Until the window manager tells the frame's size, take the client as the whole.
+  move(kOuterGeometry.topLeft());
+  resize(kOuterGeometry.size());
+  Form1 = this;
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+QPushButton* TForm1::addButton(const QString& caption, QRect geometry, Handler handler) {
+  auto* button = new QPushButton(caption, this);
+  button->setGeometry(geometry);
+  connect(button, &QPushButton::clicked, this, [this, button, handler] { runCommand(handler, button); });
+  return button;
+}
+
+void TForm1::Button1Click(QObject*) {
+  Series1 = nullptr;  // freed with everything else in the chart
+  createCurves(*Chart1);
+}
+
+void TForm1::Button2Click(QObject*) {
+  saveChart(*Chart1, std::string(DataFileName), currentDecimalSeparator());
+}
+
+void TForm1::Button3Click(QObject*) {
+  LineSeries1 = nullptr;  // the chart is emptied before anything can fail
+  loadChart(*Chart2, std::string(DataFileName), currentDecimalSeparator());
+}
+
+// The default error handler: whatever a command throws is shown in one box,
+// after the charts show what the command left; nothing is undone.
+void TForm1::runCommand(Handler handler, QObject* sender) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::exception_ptr error;
+  try {
+    (this->*handler)(sender);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  view1_->sync();
+  view2_->sync();
+  QApplication::restoreOverrideCursor();
+  if (error) showErrorBox(this, error);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The frame is known only once the window manager has put the window up.
+  QTimer::singleShot(0, this, [this] { fitOuterGeometry(); });
+}
+
+void TForm1::fitOuterGeometry() {
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.isEmpty()) return;
+  resize(kOuterGeometry.size() - frame);
+  move(kOuterGeometry.topLeft());
+}
+
+}  // namespace chartfile

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/colour.h"
+
+namespace chartfile {
+
+class TChart;
+
+// A line series: points kept in ascending X, stored by column so that a point
+// with an empty label costs 20 bytes. Indexed reads outside 0..count-1 throw
+// ListIndexError. Every change marks the parent chart as changed; nothing draws.
+class TLineSeries {
+ public:
+  TLineSeries();
+  TLineSeries(const TLineSeries&) = delete;
+  TLineSeries& operator=(const TLineSeries&) = delete;
+
+  int count() const { return static_cast<int>(x_.size()); }
+  double xValue(int index) const;
+  double yValue(int index) const;
+  TColor valueColor(int index) const;
+  std::string_view valueLabel(int index) const;
+
+  // Appends when x is not less than the last X; otherwise inserts directly after
+  // the last point whose X is <= x (so equal X keep the order they came in), or
+  // at the front. Returns the position of the new point.
+  int addXY(double x, double y, std::string_view label = {}, TColor colour = clAutomatic);
+
+  // The same result as addXY(xs[i], ys[i], "", colour) for every i in order,
+  // without the quadratic cost of inserting one by one. xs and ys have one size.
+  void addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour);
+
+  void clear();
+
+  TColor seriesColor() const { return seriesColor_; }
+  void setSeriesColor(TColor colour);
+  // Read when the chart is drawn next.
+  bool showInLegend = true;
+
+  TChart* parentChart() const { return parent_; }
+
+  // Whole columns, for drawing.
+  std::span<const double> xValues() const { return x_; }
+  std::span<const double> yValues() const { return y_; }
+  std::span<const TColor> valueColors() const { return colour_; }
+
+  // Unique for the life of the program; with revision() it tells a view what changed.
+  std::uint64_t id() const { return id_; }
+  std::uint64_t revision() const { return revision_; }
+
+ private:
+  friend class TChart;
+  void changed();
+  void checkIndex(int index) const;
+  int insertPosition(double x) const;
+
+  std::vector<double> x_;
+  std::vector<double> y_;
+  std::vector<TColor> colour_;
+  std::vector<std::string> labels_;  // empty until some point has a label
+  bool hasNanX_ = false;             // binary search on X is unsound from then on
+  TColor seriesColor_ = clAutomatic;
+  TChart* parent_ = nullptr;
+  std::uint64_t id_;
+  std::uint64_t revision_ = 0;
+};
+
+}  // namespace chartfile

@@ -1,0 +1,17 @@
+#pragma once
+#include <stdexcept>
+
+namespace chartfile {
+
+// Thrown by every indexed chart operation given a position outside 0..count-1.
+// Message: "List index out of bounds (<index>)".
+class ListIndexError : public std::out_of_range {
+ public:
+  explicit ListIndexError(long long index);
+  long long index() const { return index_; }
+
+ private:
+  long long index_;
+};
+
+}  // namespace chartfile

@@ -1,0 +1,181 @@
+#include "chart_data/data_loading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "chart/list_index_error.h"
+#include "chart_data/number_text.h"
+
+namespace chartfile {
+
+namespace fs = std::filesystem;
+
+DataFileError::DataFileError(const std::string& message, long long line, long long field, fs::path file)
+    : std::runtime_error(message), line_(line), field_(field), file_(std::move(file)) {}
+
+namespace {
+
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// One read of the whole file (a loop only for files that grow or lie about their size).
+FileText readWholeFile(const fs::path& file, const fs::path& shown) {
+  const auto cannotOpen = [&](int error) {
+    throw std::runtime_error("Cannot open file \"" + shown.string() + "\". " + std::strerror(error));
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) cannotOpen(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) cannotOpen(errno);
+  if (S_ISDIR(info.st_mode)) cannotOpen(EISDIR);
+
+  FileText text;
+  std::size_t capacity = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
+  text.bytes.reset(new char[capacity]);
+  for (;;) {
+    if (text.size == capacity) {
+      std::unique_ptr<char[]> larger(new char[capacity * 2]);
+      std::memcpy(larger.get(), text.bytes.get(), text.size);
+      text.bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t got = ::read(fd, text.bytes.get() + text.size, capacity - text.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error("Stream read error");
+    if (got == 0) break;
+    text.size += static_cast<std::size_t>(got);
+  }
+  return text;
+}
+
+// Walks the lines of a text: a line ends at CR LF, LF or CR, and a line end at
+// the very end adds no empty line.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool next(std::string_view& line) {
+    if (p_ == end_) return false;
+    if (lf_ == nullptr || lf_ < p_) findLf();
+    const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(lf_ - p_)));
+    const char* stop = cr ? cr : lf_;
+    line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
+    p_ = stop == end_ ? end_ : stop + 1;
+    if (cr && p_ == lf_ && lf_ != end_) ++p_;  // CR LF is one line end
+    return true;
+  }
+
+ private:
+  void findLf() {
+    const void* lf = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+    lf_ = lf ? static_cast<const char*>(lf) : end_;
+  }
+
+  const char* p_;
+  const char* end_;
+  const char* lf_ = nullptr;  // the next LF at or after p_, or end_; found again once passed
+};
+
+// The text before the first space (empty when there is none), and the cut: the
+// first space and everything before it leave `s`.
+std::string_view takeHead(std::string_view& s) {
+  const std::size_t space = s.find(' ');
+  if (space == std::string_view::npos) return {};
+  const std::string_view head = s.substr(0, space);
+  s.remove_prefix(space + 1);
+  return head;
+}
+
+// Points gathered per series and handed over in blocks, so that a file whose X
+// values are not ascending costs a merge per block rather than an insert per point.
+class PointBlocks {
+ public:
+  explicit PointBlocks(std::vector<TLineSeries*> series)
+      : series_(std::move(series)),
+        ys_(series_.size()),
+        blockLines_(std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(1, series_.size()))) {}
+
+  void addX(double x) { xs_.push_back(x); }
+  void addY(std::size_t k, double y) { ys_[k].push_back(y); }
+  bool full() const { return xs_.size() >= blockLines_; }
+
+  void flush() {
+    for (std::size_t k = 0; k < series_.size(); ++k) {
+      series_[k]->addXYs(std::span(xs_).first(ys_[k].size()), ys_[k], static_cast<TColor>(255 + k));
+      ys_[k].clear();
+    }
+    xs_.clear();
+  }
+
+ private:
+  std::vector<TLineSeries*> series_;
+  std::vector<double> xs_;
+  std::vector<std::vector<double>> ys_;
+  std::size_t blockLines_;
+};
+
+}  // namespace
+
+void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
+  while (chart.seriesCount() > 0) chart.freeSeries(0);
+
+  std::error_code ec;
+  fs::path shown = fs::absolute(file, ec);
+  if (ec) shown = file;
+  const FileText content = readWholeFile(file, shown);
+  const char* nul = static_cast<const char*>(std::memchr(content.bytes.get(), '\0', content.size));
+  const std::string_view text(content.bytes.get(), nul ? static_cast<std::size_t>(nul - content.bytes.get()) : content.size);
+
+  Lines lines(text);
+  std::string_view line;
+  if (!lines.next(line)) throw ListIndexError(0);
+
+  // One series per field after the X field of the first line.
+  std::vector<TLineSeries*> series;
+  std::string_view rest = line;
+  takeHead(rest);
+  while (rest.find(' ') != std::string_view::npos) {
+    takeHead(rest);
+    chart.attach(std::make_unique<TLineSeries>());
+    TLineSeries& added = chart.series(static_cast<int>(series.size()));
+    added.clear();
+    series.push_back(&added);
+  }
+
+  PointBlocks blocks(series);
+  long long lineNumber = 1;
+  std::size_t field = 0;
+  try {
+    do {
+      std::string_view s = line;
+      field = 1;
+      blocks.addX(textToNumber(takeHead(s), decimalSeparator));
+      for (std::size_t k = 0; k < series.size(); ++k) {
+        field = k + 2;
+        const long double y = textToNumber(takeHead(s), decimalSeparator);
+        blocks.addY(k, static_cast<double>(y + static_cast<long double>(k)));
+      }
+      if (blocks.full()) blocks.flush();
+      ++lineNumber;
+    } while (lines.next(line));
+  } catch (const std::runtime_error& e) {
+    blocks.flush();
+    throw DataFileError(e.what(), lineNumber, static_cast<long long>(field), shown);
+  }
+  blocks.flush();
+}
+
+}  // namespace chartfile

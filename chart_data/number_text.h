@@ -1,0 +1,43 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace chartfile {
+
+// The notation of every value in the data file: general notation with 15
+// significant digits and the given decimal separator (which may take more than
+// one byte in UTF-8 locales). Nothing here depends on the process locale.
+
+// Zero gives "0"; NaN and the infinities give "NAN", "INF", "-INF". Otherwise the
+// value's 18 correctly rounded significant digits are cut to 15 (the 16th digit
+// rounds, halves away from zero), trailing zeros dropped; fixed notation while
+// the decimal exponent e (value = 0.d1d2... * 10^e) is within -3..15, else
+// d1[sep rest]E[-]exponent.
+std::string numberToText(double value, std::string_view decimalSeparator);
+// The same, appended to `out`.
+void appendNumberText(std::string& out, double value, std::string_view decimalSeparator);
+
+// "'<text>' is not a valid floating point value"
+class InvalidNumberText : public std::runtime_error {
+ public:
+  explicit InvalidNumberText(std::string_view text);
+};
+
+// "Floating point overflow": valid number text beyond the range of a double.
+class FloatingPointOverflow : public std::runtime_error {
+ public:
+  FloatingPointOverflow();
+};
+
+// Accepts exactly: spaces, optional + or -, digits with at most one separator
+// (at least a digit or the separator), optional E or e with optional sign and
+// digits (exponent digits are read while the exponent is below 500; a digit left
+// over is an error), spaces. Correctly rounded to double; below the smallest
+// double gives 0 or the subnormal. Throws InvalidNumberText otherwise, or when
+// the value is beyond the 80-bit extended range; FloatingPointOverflow when it
+// is within that range but beyond a double. Allocates only for texts longer
+// than a few hundred characters.
+double textToNumber(std::string_view text, std::string_view decimalSeparator);
+
+}  // namespace chartfile
