@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "chart/chart.h"
+#include "chart/list_index_error.h"
+#include "chart/palette.h"
+#include "temp_dir.h"
+
+namespace chartfile {
+namespace {
+
+using test::thrownMessage;
+
+struct InsertCase {
+  const char* name;
+  std::vector<double> xs;         // added in this order, Y = the order of adding
+  std::vector<int> positions;     // what each addXY returns
+  std::vector<double> orderOfY;   // Y values from first point to last afterwards
+};
+
+void PrintTo(const InsertCase& c, std::ostream* out) { *out << c.name; }
+
+class AddXYPositions : public testing::TestWithParam<InsertCase> {};
+
+TEST_P(AddXYPositions, ReturnsPositionAndKeepsXAscending) {
+  const InsertCase& c = GetParam();
+  TLineSeries series;
+  for (std::size_t i = 0; i < c.xs.size(); ++i)
+    EXPECT_EQ(series.addXY(c.xs[i], static_cast<double>(i), "", clRed), c.positions[i]) << "point " << i;
+  ASSERT_EQ(series.count(), static_cast<int>(c.orderOfY.size()));
+  for (int p = 0; p < series.count(); ++p) EXPECT_EQ(series.yValue(p), c.orderOfY[static_cast<std::size_t>(p)]);
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, AddXYPositions,
+    testing::Values(InsertCase{"ascending", {1, 2, 3}, {0, 1, 2}, {0, 1, 2}},
+                    InsertCase{"descending", {3, 2, 1}, {0, 0, 0}, {2, 1, 0}},
+                    InsertCase{"equal_newest_last", {1, 1, 1}, {0, 1, 2}, {0, 1, 2}},
+                    InsertCase{"mixed", {2, 1, 2, 1, 3, 0}, {0, 0, 2, 1, 4, 0}, {5, 1, 3, 0, 2, 4}},
+                    // NaN never compares less, so it is appended, and later
+                    // points are placed by scanning back from the end.
+                    InsertCase{"nan", {1, kNan, 0.5, 0.2}, {0, 1, 2, 0}, {3, 0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Chart, BulkAddEqualsAddingOneByOne) {
+  std::mt19937 random(42);
+  for (int round = 0; round < 200; ++round) {
+    TLineSeries one, bulk;
+    std::uniform_int_distribution<int> size(0, 40), value(-5, 5), chunk(1, 12);
+    // Some points already there, then batches in any order with many ties.
+    const int before = size(random);
+    for (int i = 0; i < before; ++i) {
+      const double x = value(random);
+      one.addXY(x, i, "", clRed);
+      bulk.addXY(x, i, "", clRed);
+    }
+    const int batches = chunk(random);
+    for (int b = 0; b < batches; ++b) {
+      std::vector<double> xs, ys;
+      const int n = size(random);
+      const bool ascending = b % 3 == 0;
+      for (int i = 0; i < n; ++i) {
+        xs.push_back(ascending ? 5.0 + i : value(random));
+        ys.push_back(1000.0 * (b + 1) + i);
+        one.addXY(xs.back(), ys.back(), "", static_cast<TColor>(b));
+      }
+      bulk.addXYs(xs, ys, static_cast<TColor>(b));
+    }
+    ASSERT_EQ(bulk.count(), one.count());
+    for (int p = 0; p < one.count(); ++p) {
+      ASSERT_EQ(bulk.xValue(p), one.xValue(p)) << "round " << round << " point " << p;
+      ASSERT_EQ(bulk.yValue(p), one.yValue(p)) << "round " << round << " point " << p;
+      ASSERT_EQ(bulk.valueColor(p), one.valueColor(p));
+    }
+  }
+}
+
+TEST(Chart, IndexOutsideTheListThrowsItsIndex) {
+  TChart chart;
+  EXPECT_EQ(thrownMessage([&] { chart.series(0); }), "List index out of bounds (0)");
+  auto& series = chart.attach(std::make_unique<TLineSeries>());
+  series.addXY(1, 2, "", clRed);
+  const TChart& constChart = chart;
+  EXPECT_EQ(thrownMessage([&] { constChart.series(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(thrownMessage([&] { chart.series(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(thrownMessage([&] { series.xValue(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(thrownMessage([&] { series.yValue(-3); }), "List index out of bounds (-3)");
+  EXPECT_EQ(thrownMessage([&] { series.valueColor(7); }), "List index out of bounds (7)");
+  EXPECT_EQ(thrownMessage([&] { chart.freeSeries(4); }), "List index out of bounds (4)");
+  EXPECT_THROW(chart.series(1), ListIndexError);
+}
+
+TEST(Chart, FreeingMovesLaterSeriesDownAndAttachingAppends) {
+  TChart chart;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(chart.attach(std::make_unique<TLineSeries>()).id());
+  chart.freeSeries(1);
+  ASSERT_EQ(chart.seriesCount(), 3);
+  EXPECT_EQ(chart.series(0).id(), ids[0]);
+  EXPECT_EQ(chart.series(1).id(), ids[2]);
+  EXPECT_EQ(chart.series(2).id(), ids[3]);
+  chart.freeSeries(chart.series(0));
+  EXPECT_EQ(chart.series(0).id(), ids[2]);
+  const auto& added = chart.attach(std::make_unique<TLineSeries>());
+  EXPECT_EQ(&chart.series(2), &added);
+  EXPECT_EQ(added.parentChart(), &chart);
+}
+
+TEST(Chart, AttachingReplacesOnlyAnAutomaticColourByThePaletteColourOfThePosition) {
+  TChart chart;
+  auto red = std::make_unique<TLineSeries>();
+  red->setSeriesColor(clRed);
+  EXPECT_EQ(chart.attach(std::move(red)).seriesColor(), clRed);
+  for (int position = 1; position < 30; ++position) {
+    const TColor colour = chart.attach(std::make_unique<TLineSeries>()).seriesColor();
+    EXPECT_EQ(colour, paletteColor(position));
+    EXPECT_NE(colour, clAutomatic);
+    EXPECT_NE(colour, clWhite);  // would vanish on the chart
+  }
+  EXPECT_NE(paletteColor(1), paletteColor(2));
+}
+
+TEST(Chart, ChangesMarkTheChartAsChanged) {
+  TChart chart;
+  auto last = chart.revision();
+  const auto changed = [&] {
+    const bool result = chart.revision() != last;
+    last = chart.revision();
+    return result;
+  };
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  EXPECT_TRUE(changed());
+  series.addXY(1, 1);
+  EXPECT_TRUE(changed());
+  const double xs[] = {0, 2};
+  series.addXYs(xs, xs, clRed);
+  EXPECT_TRUE(changed());
+  EXPECT_EQ(series.count(), 3);
+  series.clear();
+  EXPECT_TRUE(changed());
+  EXPECT_EQ(series.count(), 0);
+  chart.freeSeries(0);
+  EXPECT_TRUE(changed());
+  EXPECT_FALSE(changed());
+}
+
+TEST(Chart, LabelsAreKeptWithTheirPoints) {
+  TLineSeries series;
+  series.addXY(2, 0);
+  series.addXY(1, 0, "one");
+  series.addXY(3, 0);
+  EXPECT_EQ(series.valueLabel(0), "one");
+  EXPECT_EQ(series.valueLabel(1), "");
+  EXPECT_EQ(series.valueLabel(2), "");
+}
+
+}  // namespace
+}  // namespace chartfile

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "chart_data/curve_generation.h"
+#include "chart_data/data_file.h"
+#include "chart_data/data_loading.h"
+#include "temp_dir.h"
+
+namespace chartfile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::thrownMessage;
+using test::writeBytes;
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  const char* separator;
+  std::vector<Points> series;  // what the chart holds afterwards, loaded offsets included
+  std::string error;           // "" when the load succeeds
+  long long line = 0;          // where a field error was found
+  long long field = 0;
+};
+
+const std::string kInvalidEmpty = "'' is not a valid floating point value";
+
+std::vector<LoadCase> loadCases() {
+  using namespace std::string_literals;
+  return {
+      {"crlf", "1 2 \r\n3 4 \r\n", ".", {{{1, 2}, {3, 4}}}, ""},
+      {"lf", "1 2 \n3 4 \n", ".", {{{1, 2}, {3, 4}}}, ""},
+      {"cr", "1 2 \r3 4 \r", ".", {{{1, 2}, {3, 4}}}, ""},
+      {"no_final_line_end", "1 2 \r\n3 4 ", ".", {{{1, 2}, {3, 4}}}, ""},
+      {"y_plus_position", "0 0 0 0 \r\n1 5 5 5 \r\n", ".", {{{0, 0}, {1, 5}}, {{0, 1}, {1, 6}}, {{0, 2}, {1, 7}}}, ""},
+      {"last_run_without_space_is_no_field", "1 2 3\r\n1 2 3", ".", {{{1, 2}, {1, 2}}}, ""},
+      {"extra_fields_ignored", "1 2 \r\n3 4 5 6 \r\n", ".", {{{1, 2}, {3, 4}}}, ""},
+      {"descending_x", "3 1 \r\n2 2 \r\n1 3 \r\n", ".", {{{1, 3}, {2, 2}, {3, 1}}}, ""},
+      {"equal_x_in_file_order", "1 5 \r\n1 6 \r\n0 7 \r\n1 8 \r\n", ".", {{{0, 7}, {1, 5}, {1, 6}, {1, 8}}}, ""},
+      {"comma", "1,5 2,5 \r\n", ",", {{{1.5, 2.5}}}, ""},
+      {"only_x_fields", "5 \r\n6 \r\n", ".", {}, ""},
+      {"nul_ends_the_text", "1 2 \r\n3 4 \0\r\n5 6 \r\n"s, ".", {{{1, 2}, {3, 4}}}, ""},
+      {"below_the_smallest_double", "1 1E-400 \r\n2 4.9E-324 \r\n", ".", {{{1, 0}, {2, 4.9E-324}}}, ""},
+      {"spaces_around_fields_are_not_fields", "1 2 \r\n", ".", {{{1, 2}}}, ""},
+
+      {"empty_file", "", ".", {}, "List index out of bounds (0)"},
+      {"nul_first", "\0 1 2 \r\n"s, ".", {}, "List index out of bounds (0)"},
+      {"shorter_line_keeps_earlier_points", "1 2 3 \r\n4 5 \r\n", ".", {{{1, 2}, {4, 5}}, {{1, 4}}}, kInvalidEmpty, 2, 3},
+      {"blank_last_line", "1 2 \r\n3 4 \r\n\r\n", ".", {{{1, 2}, {3, 4}}}, kInvalidEmpty, 3, 1},
+      {"lf_then_cr_is_two_line_ends", "1 2 \n\r3 4 \n", ".", {{{1, 2}}}, kInvalidEmpty, 2, 1},
+      {"line_without_space", "12\r\n", ".", {}, kInvalidEmpty, 1, 1},
+      {"line_starting_with_space", " 1 2 \r\n", ".", {{}, {}}, kInvalidEmpty, 1, 1},
+      {"two_spaces_in_a_row", "1  2 \r\n", ".", {{}, {}}, kInvalidEmpty, 1, 2},
+      {"other_separator", "-10 33.3333333333333 \r\n", ",", {{}}, "'33.3333333333333' is not a valid floating point value", 1, 2},
+      {"bad_x", "5 \r\nx \r\n", ".", {}, "'x' is not a valid floating point value", 2, 1},
+      {"tab_is_no_space", "1\t2 3 \r\n", ".", {{}}, "'1\t2' is not a valid floating point value", 1, 1},
+      {"overflow", "1 2 \r\n2 1E400 \r\n", ".", {{{1, 2}}}, "Floating point overflow", 2, 2},
+  };
+}
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadChartCases : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
+  const LoadCase& c = GetParam();
+  TempDir dir;
+  writeBytes(dir / "z.txt", c.bytes);
+  TChart chart;
+  createCurves(chart);  // whatever was there goes first
+
+  std::string message;
+  try {
+    loadChart(chart, dir / "z.txt", c.separator);
+  } catch (const DataFileError& e) {
+    message = e.what();
+    EXPECT_EQ(e.line(), c.line);
+    EXPECT_EQ(e.field(), c.field);
+    EXPECT_EQ(e.file(), dir / "z.txt");
+  } catch (const std::exception& e) {
+    message = e.what();
+    EXPECT_EQ(c.line, 0) << "expected a field error";
+  }
+  EXPECT_EQ(message, c.error);
+
+  ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.series.size()));
+  for (int k = 0; k < chart.seriesCount(); ++k) {
+    const TLineSeries& series = chart.series(k);
+    const Points& expected = c.series[static_cast<std::size_t>(k)];
+    ASSERT_EQ(series.count(), static_cast<int>(expected.size())) << "series " << k;
+    for (int p = 0; p < series.count(); ++p) {
+      EXPECT_EQ(series.xValue(p), expected[static_cast<std::size_t>(p)].first) << "series " << k << " point " << p;
+      EXPECT_EQ(series.yValue(p), expected[static_cast<std::size_t>(p)].second) << "series " << k << " point " << p;
+      EXPECT_EQ(series.valueColor(p), static_cast<TColor>(255 + k));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadChartCases, testing::ValuesIn(loadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadChart, ReadsBackWhatSaveWrote) {
+  TempDir dir;
+  TChart source;
+  createCurves(source);
+  for (const char* separator : {".", ","}) {
+    saveChart(source, dir / "z.txt", separator);
+    TChart chart;
+    for (int run = 0; run < 2; ++run) {  // loading twice gives the same chart
+      loadChart(chart, dir / "z.txt", separator);
+      ASSERT_EQ(chart.seriesCount(), 3);
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(chart.series(k).count(), 21);
+        for (int p = 0; p < 21; ++p) {
+          EXPECT_EQ(chart.series(k).xValue(p), p - 10);
+          const double saved = source.series(k).yValue(p);
+          EXPECT_NEAR(chart.series(k).yValue(p), saved + k, 1e-13);
+          EXPECT_EQ(chart.series(k).valueColor(p), static_cast<TColor>(255 + k));
+        }
+      }
+      EXPECT_EQ(chart.series(0).yValue(0), 33.3333333333333);
+      EXPECT_EQ(chart.series(1).yValue(0), 21);
+      EXPECT_EQ(chart.series(2).yValue(10), static_cast<double>(static_cast<long double>(0.694592710667721) + 2));
+    }
+  }
+}
+
+TEST(LoadChart, AFileThatCannotBeOpenedLeavesTheChartEmpty) {
+  TempDir dir;
+  TChart chart;
+  createCurves(chart);
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+            "Cannot open file \"" + (dir / "z.txt").string() + "\". No such file or directory");
+  EXPECT_EQ(chart.seriesCount(), 0);
+  fs::create_directory(dir / "z.txt");
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+            "Cannot open file \"" + (dir / "z.txt").string() + "\". Is a directory");
+}
+
+TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
+  // More lines than one block, so that blocks are merged.
+  TempDir dir;
+  std::string text;
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) {
+    const int x = (i * 7919) % 1000;  // many equal X, in no order
+    text += std::to_string(x) + " " + std::to_string(i) + " \n";
+  }
+  writeBytes(dir / "z.txt", text);
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".");
+  const TLineSeries& series = chart.series(0);
+  ASSERT_EQ(series.count(), n);
+  for (int p = 1; p < n; ++p) {
+    ASSERT_LE(series.xValue(p - 1), series.xValue(p));
+    if (series.xValue(p - 1) == series.xValue(p)) {
+      ASSERT_LT(series.yValue(p - 1), series.yValue(p)) << "file order";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace chartfile

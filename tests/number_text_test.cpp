@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "chart_data/number_text.h"
+#include "temp_dir.h"
+
+namespace chartfile {
+namespace {
+
+using test::thrownMessage;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+struct WriteRow {
+  double value;
+  const char* point;  // with "." as separator
+  const char* comma;  // with ","
+};
+
+// Expected texts computed with exact decimal arithmetic (Python's decimal:
+// the exact binary value rounded half-even to 18 digits, then cut to 15 with
+// the 16th digit rounding half up), not by running this code. The last row is
+// a value where that two-step rounding differs from rounding once.
+const WriteRow kWriteRows[] = {
+    {0.0, "0", "0"},
+    {-0.0, "0", "0"},
+    {-10.0, "-10", "-10"},
+    {100.0 / 3, "33.3333333333333", "33,3333333333333"},
+    {1.0 / 3, "0.333333333333333", "0,333333333333333"},
+    {81.0 / 5, "16.2", "16,2"},
+    {0.0001, "0.0001", "0,0001"},
+    {0.00005, "5E-5", "5E-5"},
+    {123456789012345.0, "123456789012345", "123456789012345"},
+    {1e15, "1E15", "1E15"},
+    {999999999999999.9, "1E15", "1E15"},
+    {0.001, "0.001", "0,001"},
+    {0.0001234, "0.0001234", "0,0001234"},
+    {0.00001234, "1.234E-5", "1,234E-5"},
+    {1e14, "100000000000000", "100000000000000"},
+    {123456789012345.6, "123456789012346", "123456789012346"},
+    {1234567890123456.0, "1.23456789012346E15", "1,23456789012346E15"},
+    {1e16, "1E16", "1E16"},
+    {1e100, "1E100", "1E100"},
+    {1e-100, "1E-100", "1E-100"},
+    {-2.5e-7, "-2.5E-7", "-2,5E-7"},
+    {5e-324, "4.94065645841247E-324", "4,94065645841247E-324"},
+    {2.2250738585072014e-308, "2.2250738585072E-308", "2,2250738585072E-308"},
+    {1.7976931348623157e308, "1.79769313486232E308", "1,79769313486232E308"},
+    {-1.7976931348623157e308, "-1.79769313486232E308", "-1,79769313486232E308"},
+    {0.1, "0.1", "0,1"},
+    {0.5, "0.5", "0,5"},
+    {-1.5, "-1.5", "-1,5"},
+    {2.0 / 3, "0.666666666666667", "0,666666666666667"},
+    {0.30000000000000004, "0.3", "0,3"},
+    {1.0000000000000002, "1", "1"},
+    {1e21, "1E21", "1E21"},
+    {0.9999999999999999, "1", "1"},
+    {9.999999999999999e-5, "0.0001", "0,0001"},
+    {-0.00099999999999999999, "-0.001", "-0,001"},
+    {kInf, "INF", "INF"},
+    {-kInf, "-INF", "-INF"},
+    {kNan, "NAN", "NAN"},
+    {7.497875084924015, "7.49787508492402", "7,49787508492402"},
+};
+
+TEST(NumberText, WritesFifteenDigitsInFixedOrScientificNotation) {
+  for (const WriteRow& row : kWriteRows) {
+    EXPECT_EQ(numberToText(row.value, "."), row.point) << row.point;
+    EXPECT_EQ(numberToText(row.value, ","), row.comma) << row.point;
+  }
+}
+
+TEST(NumberText, WritesAMultiByteSeparator) {
+  EXPECT_EQ(numberToText(100.0 / 3, "\u066B"), "33\u066B3333333333333");
+  EXPECT_EQ(numberToText(-2.5e-7, "\u066B"), "-2\u066B5E-7");
+}
+
+struct ReadRow {
+  const char* text;
+  const char* separator;
+  double value;            // when `error` is null
+  const char* error;       // the whole message, or null
+};
+
+std::string invalidMessage(std::string_view text) {
+  return std::string("'").append(text).append("' is not a valid floating point value");
+}
+
+const char* const kInvalid = "invalid";  // stands for "'<text>' is not a valid floating point value"
+const char* const kOverflow = "Floating point overflow";
+
+const ReadRow kReadRows[] = {
+    {"-10", ".", -10, nullptr},
+    {"1e3", ".", 1000, nullptr},
+    {"1E3", ".", 1000, nullptr},
+    {" 7 ", ".", 7, nullptr},
+    {"   +7.25e-1  ", ".", 0.725, nullptr},
+    {".", ".", 0, nullptr},
+    {"-.", ".", -0.0, nullptr},
+    {"5.", ".", 5, nullptr},
+    {".5", ".", 0.5, nullptr},
+    {"1E", ".", 1, nullptr},
+    {"1e+", ".", 1, nullptr},
+    {"1e-", ".", 1, nullptr},
+    {"2E+2", ".", 200, nullptr},
+    {"33.3333333333333", ".", 33.3333333333333, nullptr},
+    {"33,3333333333333", ",", 33.3333333333333, nullptr},
+    {"-1,5E2", ",", -150, nullptr},
+    {",5", ",", 0.5, nullptr},
+    {"2\u066B5", "\u066B", 2.5, nullptr},
+    {"1E0000000000000000000005", ".", 1e5, nullptr},
+    {"1E499", ".", 0, kOverflow},
+    {"1E4931", ".", 0, kOverflow},
+    {"0.000001E4935", ".", 0, kOverflow},
+    {"1E4999", ".", 0, kInvalid},  // read whole (499 was below 500), but beyond the extended range
+    {"1.7976931348623157e308", ".", DBL_MAX, nullptr},
+    {"1.7976931348623159e308", ".", 0, kOverflow},
+    {"-1E400", ".", 0, kOverflow},
+    {"1.18973149535723176502E4932", ".", 0, kOverflow},  // the largest extended value
+    {"1.2E4932", ".", 0, kInvalid},                      // beyond it
+    {"1E-400", ".", 0, nullptr},
+    {"-1E-400", ".", -0.0, nullptr},
+    {"1E-4999", ".", 0, nullptr},
+    {"4.9406564584124654E-324", ".", 4.9406564584124654E-324, nullptr},
+    {"2.5E-320", ".", 2.5E-320, nullptr},
+    {"0.1", ".", 0.1, nullptr},
+    {"123456789012345678901234567890", ".", 1.2345678901234568e29, nullptr},
+    {"", ".", 0, kInvalid},
+    {" ", ".", 0, kInvalid},
+    {"+", ".", 0, kInvalid},
+    {"-", ".", 0, kInvalid},
+    {"E5", ".", 0, kInvalid},
+    {"1E5000", ".", 0, kInvalid},  // the exponent stops at 500; a digit is left
+    {"1E-5000", ".", 0, kInvalid},
+    {"1,5", ".", 0, kInvalid},
+    {"33,3333333333333", ".", 0, kInvalid},
+    {"1.5", ",", 0, kInvalid},
+    {"1.2.3", ".", 0, kInvalid},
+    {"1e5.5", ".", 0, kInvalid},
+    {"1 2", ".", 0, kInvalid},
+    {"\t1", ".", 0, kInvalid},
+    {"1\t", ".", 0, kInvalid},
+    {"--1", ".", 0, kInvalid},
+    {"+-1", ".", 0, kInvalid},
+    {"1e++1", ".", 0, kInvalid},
+    {"inf", ".", 0, kInvalid},
+    {"INF", ".", 0, kInvalid},
+    {"nan", ".", 0, kInvalid},
+    {"0x10", ".", 0, kInvalid},
+    {"1_000", ".", 0, kInvalid},
+    {"1 000", ".", 0, kInvalid},
+    {"1'000", ".", 0, kInvalid},
+    {"\xD9\xAB", ".", 0, kInvalid},
+    {"1d5", ".", 0, kInvalid},
+};
+
+TEST(NumberText, ReadsExactlyItsGrammar) {
+  for (const ReadRow& row : kReadRows) {
+    SCOPED_TRACE(std::string("text '") + row.text + "' with '" + row.separator + "'");
+    if (row.error == nullptr) {
+      const double value = textToNumber(row.text, row.separator);
+      EXPECT_EQ(value, row.value);
+      EXPECT_EQ(std::signbit(value), std::signbit(row.value));
+    } else {
+      const std::string expected =
+          row.error == kInvalid ? invalidMessage(row.text) : std::string(row.error);
+      EXPECT_EQ(thrownMessage([&] { textToNumber(row.text, row.separator); }), expected);
+    }
+  }
+}
+
+TEST(NumberText, ReadsLongTexts) {
+  // Longer than any stack buffer: 1000 zeros after the separator.
+  const std::string tiny = "0," + std::string(1000, '0') + "5E1001";
+  EXPECT_EQ(textToNumber(tiny, ","), 5);
+  const std::string huge(5000, '9');
+  EXPECT_EQ(thrownMessage([&] { textToNumber(huge, "."); }), invalidMessage(huge));
+}
+
+TEST(NumberText, DoesNotDependOnTheProcessLocale) {
+  // A process whose C locale uses "," must still read and write by the separator given.
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  EXPECT_EQ(numberToText(1.5, "."), "1.5");
+  EXPECT_EQ(textToNumber("1.5", "."), 1.5);
+  EXPECT_EQ(thrownMessage([&] { textToNumber("1e400", "."); }), "Floating point overflow");
+  EXPECT_EQ(thrownMessage([&] { textToNumber("2E4932", ","); }), "'2E4932' is not a valid floating point value");
+  std::setlocale(LC_ALL, "C");
+}
+
+// The value rounded to 15 significant digits, by the C library.
+double roundedTo15(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.14e", value);
+  return std::strtod(text, nullptr);
+}
+
+TEST(NumberText, ReadingWhatWasWrittenGivesTheValueToFifteenDigits) {
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    const std::uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    for (const char* separator : {".", ","}) {
+      const std::string text = numberToText(value, separator);
+      const double back = textToNumber(text, separator);
+      // The two-step rounding may differ from one rounding in the last digit.
+      const double expected = roundedTo15(value);
+      if (back != expected) {
+        ASSERT_LE(std::fabs(back - expected), std::fabs(expected) * 1.01e-14) << text << " from " << value;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace chartfile
