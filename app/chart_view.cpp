@@ -1,10 +1,16 @@
 #include "app/chart_view.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cmath>
 
 namespace chartfile {
 
 QColor toQColor(TColor colour) { return QColor(redOf(colour), greenOf(colour), blueOf(colour)); }
+
+TColor lineColour(const TLineSeries& series) {
+  const auto colours = series.valueColors();
+  return colours.empty() || colours.front() == clAutomatic ? series.seriesColor() : colours.front();
+}
 
 namespace {
 
@@ -47,11 +53,94 @@ class LegendRow : public QCPAbstractLegendItem {
 
 }  // namespace
 
-ChartView::ChartView(TChart& chart, QWidget* parent) : QCustomPlot(parent), chart_(chart) {
-  // Legend rows are made by hand: QCustomPlot's own bookkeeping of one row per
-  // graph makes removing thousands of graphs take seconds.
-  setAutoAddPlottableToLegend(false);
+// Every series of a chart as one plottable, drawn from the chart's own columns:
+// nothing is copied, and a chart of 100,000 series is one object to QCustomPlot.
+// X ascends in every series, so the visible part is found by binary search and
+// drawn with at most four points per pixel column (first, lowest, highest,
+// last), which looks the same as every point.
+class SeriesLayer : public QCPAbstractPlottable {
+ public:
+  SeriesLayer(TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis)
+      : QCPAbstractPlottable(keyAxis, valueAxis), chart_(chart) {
+    setSelectable(QCP::stNone);
+  }
 
+  double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+  QCPRange getKeyRange(bool& found, QCP::SignDomain) const override {
+    found = false;
+    return {};
+  }
+  QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override {
+    found = false;
+    return {};
+  }
+
+ protected:
+  void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+
+  void draw(QCPPainter* painter) override {
+    applyDefaultAntialiasingHint(painter);
+    const QCPRange keys = mKeyAxis->range();
+    const QCPRange values = mValueAxis->range();
+    const double x0 = mKeyAxis->coordToPixel(keys.lower);
+    const double xScale = (mKeyAxis->coordToPixel(keys.upper) - x0) / keys.size();
+    const double y0 = mValueAxis->coordToPixel(values.lower);
+    const double yScale = (mValueAxis->coordToPixel(values.upper) - y0) / values.size();
+    const auto toPixel = [&](double x, double y) {
+      // Far outside the view, coordinates are only clamped: QPainter copes badly with 1e300.
+      return QPointF(std::clamp(x0 + (x - keys.lower) * xScale, -1e7, 1e7),
+                     std::clamp(y0 + (y - values.lower) * yScale, -1e7, 1e7));
+    };
+    const int columns = std::max(1, static_cast<int>(std::ceil(std::abs(xScale * keys.size()))));
+
+    QPolygonF line;
+    for (int k = 0; k < chart_.seriesCount(); ++k) {
+      const TLineSeries& series = chart_.series(k);
+      const auto xs = series.xValues();
+      const auto ys = series.yValues();
+      if (xs.size() < 2) continue;  // a line needs two points
+      // One point beyond each edge keeps the line running out of the view.
+      std::size_t first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), keys.lower) - xs.begin());
+      std::size_t last = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), keys.upper) - xs.begin());
+      first = first > 0 ? first - 1 : 0;
+      last = std::min(last + 1, xs.size());
+      if (last - first < 2) continue;
+
+      line.clear();
+      if (last - first <= static_cast<std::size_t>(4 * columns)) {
+        for (std::size_t i = first; i < last; ++i) line.append(toPixel(xs[i], ys[i]));
+      } else {
+        line.append(toPixel(xs[first], ys[first]));
+        std::size_t i = first + 1;
+        while (i + 1 < last) {
+          const double column = std::floor((xs[i] - keys.lower) * xScale);
+          const double x = keys.lower + (column + 0.5) / xScale;
+          double low = ys[i], high = ys[i];
+          const double start = ys[i];
+          std::size_t j = i + 1;
+          for (; j + 1 < last && std::floor((xs[j] - keys.lower) * xScale) == column; ++j) {
+            low = std::min(low, ys[j]);
+            high = std::max(high, ys[j]);
+          }
+          line.append(toPixel(x, start));
+          line.append(toPixel(x, low));
+          line.append(toPixel(x, high));
+          line.append(toPixel(x, ys[j - 1]));
+          i = j;
+        }
+        line.append(toPixel(xs[last - 1], ys[last - 1]));
+      }
+      painter->setPen(QPen(toQColor(lineColour(series)), 1));
+      painter->drawPolyline(line);
+    }
+  }
+
+ private:
+  TChart& chart_;
+};
+
+ChartView::ChartView(TChart& chart, QWidget* parent)
+    : QCustomPlot(parent), chart_(chart), layer_(new SeriesLayer(chart, xAxis, yAxis)) {
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, new QCPTextElement(this, QStringLiteral("TChart")));
   // The back wall is clear: the chart shows the window's face colour.
@@ -65,54 +154,48 @@ ChartView::ChartView(TChart& chart, QWidget* parent) : QCustomPlot(parent), char
 void ChartView::sync() {
   if (chart_.revision() == syncedRevision_) return;
   syncedRevision_ = chart_.revision();
-
-  std::unordered_map<std::uint64_t, std::size_t> position;  // series id -> index in the chart
-  position.reserve(static_cast<std::size_t>(chart_.seriesCount()));
-  for (int k = 0; k < chart_.seriesCount(); ++k) position.emplace(chart_.series(k).id(), static_cast<std::size_t>(k));
-
-  // Series keep their relative order (new ones come last), so the surviving
-  // graphs are already in order. Removing front to back keeps QCustomPlot's
-  // lists cheap to erase from.
-  std::vector<Drawn> kept;
-  kept.reserve(position.size());
-  for (const Drawn& d : drawn_) {
-    if (position.count(d.id))
-      kept.push_back(d);
-    else
-      removeGraph(d.graph);
-  }
-  drawn_.clear();
-  std::size_t next = 0;
-  for (int k = 0; k < chart_.seriesCount(); ++k) {
-    const TLineSeries& series = chart_.series(k);
-    if (next < kept.size() && kept[next].id == series.id()) {
-      Drawn d = kept[next++];
-      if (d.revision != series.revision()) drawSeries(series, d.graph);
-      d.revision = series.revision();
-      drawn_.push_back(d);
-    } else {
-      QCPGraph* graph = addGraph();
-      drawSeries(series, graph);
-      drawn_.push_back({series.id(), series.revision(), graph});
-    }
-  }
-
   rebuildLegend();
-  if (graphCount() > 0) rescaleAxes();
+  fitToData();
   replot(rpQueuedReplot);
 }
 
-void ChartView::drawSeries(const TLineSeries& series, QCPGraph* graph) {
-  const auto xs = series.xValues();
-  const auto ys = series.yValues();
-  QVector<QCPGraphData> data(static_cast<qsizetype>(xs.size()));
-  for (std::size_t i = 0; i < xs.size(); ++i) data[static_cast<qsizetype>(i)] = QCPGraphData(xs[i], ys[i]);
-  graph->data()->set(data, true);
-
-  // One pen per graph: a series drawn in more than one colour takes its first.
-  const auto colours = series.valueColors();
-  const TColor colour = colours.empty() || colours.front() == clAutomatic ? series.seriesColor() : colours.front();
-  graph->setPen(QPen(toQColor(colour), 1.5));
+void ChartView::fitToData() {
+  bool any = false;
+  double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+  std::unordered_map<std::uint64_t, Extent> extents;
+  extents.reserve(static_cast<std::size_t>(chart_.seriesCount()));
+  for (int k = 0; k < chart_.seriesCount(); ++k) {
+    const TLineSeries& series = chart_.series(k);
+    const auto xs = series.xValues();
+    if (xs.empty()) continue;
+    // Y has no order: its extent is scanned once per change of the series.
+    auto known = yExtents_.find(series.id());
+    Extent extent;
+    if (known != yExtents_.end() && known->second.revision == series.revision()) {
+      extent = known->second;
+    } else {
+      const auto [low, high] = std::minmax_element(series.yValues().begin(), series.yValues().end());
+      extent = {series.revision(), *low, *high};
+    }
+    extents.emplace(series.id(), extent);
+    xLow = any ? std::min(xLow, xs.front()) : xs.front();
+    xHigh = any ? std::max(xHigh, xs.back()) : xs.back();
+    yLow = any ? std::min(yLow, extent.low) : extent.low;
+    yHigh = any ? std::max(yHigh, extent.high) : extent.high;
+    any = true;
+  }
+  yExtents_ = std::move(extents);
+  if (!any) return;
+  const auto widen = [](double& low, double& high) {
+    if (low == high) {
+      low -= 1;
+      high += 1;
+    }
+  };
+  widen(xLow, xHigh);
+  widen(yLow, yHigh);
+  xAxis->setRange(xLow, xHigh);
+  yAxis->setRange(yLow, yHigh);
 }
 
 void ChartView::rebuildLegend() {

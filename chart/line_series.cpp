@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
@@ -81,46 +81,57 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     return;
   }
 
-  const std::size_t n = x_.size();
-  if (std::is_sorted(xs.begin(), xs.end()) && (n == 0 || !(xs.front() < x_.back()))) {
+  if (std::is_sorted(xs.begin(), xs.end())) {
+    mergeSorted(xs, ys, colour);
+    return;
+  }
+  // Sorting by (X, position in the batch) is the stable sort, and faster.
+  std::vector<std::pair<double, std::size_t>> order(m);
+  for (std::size_t i = 0; i < m; ++i) order[i] = {xs[i], i};
+  std::sort(order.begin(), order.end());
+  std::vector<double> sortedX(m), sortedY(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    sortedX[i] = order[i].first;
+    sortedY[i] = ys[order[i].second];
+  }
+  mergeSorted(sortedX, sortedY, colour);
+}
+
+// Inserting one by one puts each point after every point with X <= its own,
+// so a batch sorted by X (equal X in batch order) goes in by a merge in which
+// old points win ties.
+void TLineSeries::mergeSorted(std::span<const double> xs, std::span<const double> ys, TColor colour) {
+  const std::size_t m = xs.size();
+  if (x_.empty() || !(xs.front() < x_.back())) {
     x_.insert(x_.end(), xs.begin(), xs.end());
     y_.insert(y_.end(), ys.begin(), ys.end());
     colour_.insert(colour_.end(), m, colour);
     changed();
     return;
   }
-
-  // Inserting one by one puts each point after every point with X <= its own,
-  // so the result is the stable sort of old points followed by new ones:
-  // stable-sort the batch, then merge with old points winning ties.
-  std::vector<std::uint32_t> order(m);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return xs[a] < xs[b]; });
-
   // Old points with X <= the batch's smallest X stay where they are.
-  const std::size_t keep = static_cast<std::size_t>(
-      std::upper_bound(x_.begin(), x_.end(), xs[order.front()]) - x_.begin());
-  std::vector<double> oldX(x_.begin() + static_cast<std::ptrdiff_t>(keep), x_.end());
-  std::vector<double> oldY(y_.begin() + static_cast<std::ptrdiff_t>(keep), y_.end());
-  std::vector<TColor> oldC(colour_.begin() + static_cast<std::ptrdiff_t>(keep), colour_.end());
-  x_.resize(keep);
-  y_.resize(keep);
-  colour_.resize(keep);
-  x_.reserve(n + m);
-  y_.reserve(n + m);
-  colour_.reserve(n + m);
+  const auto keep = std::upper_bound(x_.begin(), x_.end(), xs.front()) - x_.begin();
+  std::vector<double> oldX(x_.begin() + keep, x_.end());
+  std::vector<double> oldY(y_.begin() + keep, y_.end());
+  std::vector<TColor> oldC(colour_.begin() + keep, colour_.end());
+  const std::size_t total = x_.size() + m;
+  x_.resize(static_cast<std::size_t>(keep));
+  y_.resize(static_cast<std::size_t>(keep));
+  colour_.resize(static_cast<std::size_t>(keep));
+  x_.reserve(total);
+  y_.reserve(total);
+  colour_.reserve(total);
 
   std::size_t i = 0, j = 0;
   while (i < oldX.size() || j < m) {
-    const bool takeOld = j == m || (i < oldX.size() && !(xs[order[j]] < oldX[i]));
-    if (takeOld) {
+    if (j == m || (i < oldX.size() && !(xs[j] < oldX[i]))) {
       x_.push_back(oldX[i]);
       y_.push_back(oldY[i]);
       colour_.push_back(oldC[i]);
       ++i;
     } else {
-      x_.push_back(xs[order[j]]);
-      y_.push_back(ys[order[j]]);
+      x_.push_back(xs[j]);
+      y_.push_back(ys[j]);
       colour_.push_back(colour);
       ++j;
     }
@@ -135,6 +146,13 @@ void TLineSeries::clear() {
   labels_.clear();
   hasNanX_ = false;
   changed();
+}
+
+void TLineSeries::reserve(int points) {
+  const auto n = static_cast<std::size_t>(std::max(points, 0));
+  x_.reserve(n);
+  y_.reserve(n);
+  colour_.reserve(n);
 }
 
 void TLineSeries::setSeriesColor(TColor colour) {

@@ -36,6 +36,8 @@ class TLineSeries {
   void addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour);
 
   void clear();
+  // Room for this many points in all, so that adding them does not move memory.
+  void reserve(int points);
 
   TColor seriesColor() const { return seriesColor_; }
   void setSeriesColor(TColor colour);
@@ -58,6 +60,7 @@ class TLineSeries {
   void changed();
   void checkIndex(int index) const;
   int insertPosition(double x) const;
+  void mergeSorted(std::span<const double> xs, std::span<const double> ys, TColor colour);
 
   std::vector<double> x_;
   std::vector<double> y_;

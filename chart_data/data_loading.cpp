@@ -100,7 +100,8 @@ std::string_view takeHead(std::string_view& s) {
 }
 
 // Points gathered per series and handed over in blocks, so that a file whose X
-// values are not ascending costs a merge per block rather than an insert per point.
+// values are not ascending costs a merge per block rather than an insert per
+// point. Blocks grow as they go, which keeps the merges to O(n log n) in all.
 class PointBlocks {
  public:
   explicit PointBlocks(std::vector<TLineSeries*> series)
@@ -113,10 +114,29 @@ class PointBlocks {
   bool full() const { return xs_.size() >= blockLines_; }
 
   void flush() {
-    for (std::size_t k = 0; k < series_.size(); ++k) {
-      series_[k]->addXYs(std::span(xs_).first(ys_[k].size()), ys_[k], static_cast<TColor>(255 + k));
-      ys_[k].clear();
+    // All series share the block's X, so it is sorted once for all of them.
+    const bool ascending = std::is_sorted(xs_.begin(), xs_.end());
+    if (!ascending) {
+      order_.resize(xs_.size());
+      for (std::size_t i = 0; i < xs_.size(); ++i) order_[i] = {xs_[i], static_cast<std::uint32_t>(i)};
+      std::sort(order_.begin(), order_.end());  // by (X, line): the stable order
+      sortedX_.resize(xs_.size());
+      for (std::size_t i = 0; i < xs_.size(); ++i) sortedX_[i] = order_[i].first;
     }
+    for (std::size_t k = 0; k < series_.size(); ++k) {
+      std::vector<double>& ys = ys_[k];
+      const auto colour = static_cast<TColor>(255 + k);
+      if (ascending || ys.size() != xs_.size()) {
+        // A line cut short by an error leaves some series one point behind.
+        series_[k]->addXYs(std::span(xs_).first(ys.size()), ys, colour);
+      } else {
+        sortedY_.resize(ys.size());
+        for (std::size_t i = 0; i < ys.size(); ++i) sortedY_[i] = ys[order_[i].second];
+        series_[k]->addXYs(sortedX_, sortedY_, colour);
+      }
+      ys.clear();
+    }
+    if (!xs_.empty()) blockLines_ *= 2;
     xs_.clear();
   }
 
@@ -125,6 +145,9 @@ class PointBlocks {
   std::vector<double> xs_;
   std::vector<std::vector<double>> ys_;
   std::size_t blockLines_;
+  std::vector<std::pair<double, std::uint32_t>> order_;
+  std::vector<double> sortedX_;
+  std::vector<double> sortedY_;
 };
 
 }  // namespace
@@ -155,6 +178,18 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     series.push_back(&added);
   }
 
+  if (!series.empty()) {
+    // Counting line ends costs a few milliseconds per 50 MB and spares the
+    // series from growing, copying and faulting in memory several times over.
+    std::size_t lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lineEnds == 0) lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    // Never more in all than a valid file of this size could hold (a field
+    // takes two bytes at least), whatever the first line promises.
+    const std::size_t perSeries = std::min(lineEnds + 1, text.size() / (2 * series.size()) + 1);
+    const int expected = static_cast<int>(std::min<std::size_t>(perSeries, 1u << 30));
+    for (TLineSeries* s : series) s->reserve(expected);
+  }
+
   PointBlocks blocks(series);
   long long lineNumber = 1;
   std::size_t field = 0;
@@ -162,10 +197,10 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     do {
       std::string_view s = line;
       field = 1;
-      blocks.addX(textToNumber(takeHead(s), decimalSeparator));
+      blocks.addX(takeNumberField(s, decimalSeparator));
       for (std::size_t k = 0; k < series.size(); ++k) {
         field = k + 2;
-        const long double y = textToNumber(takeHead(s), decimalSeparator);
+        const long double y = takeNumberField(s, decimalSeparator);
         blocks.addY(k, static_cast<double>(y + static_cast<long double>(k)));
       }
       if (blocks.full()) blocks.flush();

@@ -40,4 +40,10 @@ class FloatingPointOverflow : public std::runtime_error {
 // than a few hundred characters.
 double textToNumber(std::string_view text, std::string_view decimalSeparator);
 
+// A field of the data file: the head of `rest` (the text before its first
+// space) read as textToNumber reads it; the head and that space leave `rest`.
+// Throws InvalidNumberText naming the head, which is "" when `rest` has no space
+// or starts with one; or FloatingPointOverflow.
+double takeNumberField(std::string_view& rest, std::string_view decimalSeparator);
+
 }  // namespace chartfile

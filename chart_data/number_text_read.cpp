@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "chart_data/number_text.h"
@@ -32,13 +33,25 @@ struct Scanned {
   int exponent = 0;           // |exponent| < 5000 by the grammar
   bool plainForm = false;     // the number's own characters are already what from_chars reads
   std::string_view number;    // sign through exponent, without the surrounding spaces
+  std::uint64_t mantissa = 0; // the digits as one integer
 };
 
-bool scan(std::string_view text, std::string_view separator, Scanned& out) {
+// Takes a run of digits into the mantissa, which is exact while the text has
+// at most 19 digits in all (it wraps beyond; the caller checks the count).
+std::size_t takeDigits(std::string_view text, std::size_t i, Scanned& out) {
+  for (; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9) break;
+    out.mantissa = out.mantissa * 10 + digit;
+  }
+  return i;
+}
+
+// Reads a number from text[begin] on, without spaces; returns where it ends,
+// or npos when there is neither a digit nor the separator.
+std::size_t scanNumber(std::string_view text, std::size_t begin, std::string_view separator, Scanned& out) {
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && text[i] == ' ') ++i;
-  const std::size_t begin = i;
+  std::size_t i = begin;
   bool plus = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     out.negative = text[i] == '-';
@@ -46,17 +59,17 @@ bool scan(std::string_view text, std::string_view separator, Scanned& out) {
     ++i;
   }
   std::size_t start = i;
-  while (i < n && isDigit(text[i])) ++i;
+  i = takeDigits(text, i, out);
   out.integer = text.substr(start, i - start);
   bool hasSeparator = false;
   if (!separator.empty() && text.substr(i).starts_with(separator)) {
     hasSeparator = true;
     i += separator.size();
     start = i;
-    while (i < n && isDigit(text[i])) ++i;
+    i = takeDigits(text, i, out);
     out.fraction = text.substr(start, i - start);
   }
-  if (out.integer.empty() && !hasSeparator) return false;
+  if (out.integer.empty() && !hasSeparator) return std::string_view::npos;
 
   bool bareExponent = false;
   if (i < n && (text[i] == 'E' || text[i] == 'e')) {
@@ -69,14 +82,9 @@ bool scan(std::string_view text, std::string_view separator, Scanned& out) {
     bareExponent = i == digitsStart;
     out.exponent = negativeExponent ? -value : value;
   }
-  const std::size_t end = i;
-  while (i < n && text[i] == ' ') ++i;
-  if (i != n) return false;
-
-  out.number = text.substr(begin, end - begin);
-  out.plainForm = !plus && !bareExponent && separator == "." &&
-                  !(out.integer.empty() && out.fraction.empty());
-  return true;
+  out.number = text.substr(begin, i - begin);
+  out.plainForm = !plus && !bareExponent && separator == "." && !(out.integer.empty() && out.fraction.empty());
+  return i;
 }
 
 // The decimal exponent of the leading significant digit, as if the value were
@@ -108,11 +116,23 @@ std::from_chars_result convert(const Scanned& s, T& value) {
   return std::from_chars(buffer, p, value);
 }
 
-}  // namespace
+// Exact powers of ten: a double holds 10^0 to 10^22 without rounding.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-double textToNumber(std::string_view text, std::string_view decimalSeparator) {
-  Scanned s;
-  if (!scan(text, decimalSeparator, s)) throw InvalidNumberText(text);
+// The value of a scanned number; `text` is what an error names.
+double valueOf(const Scanned& s, std::string_view text) {
+  // Most texts, and all that "save" writes, have few digits: a mantissa below
+  // 2^53 and a power of ten up to 10^22 are both exact, so one multiplication
+  // or division gives the correctly rounded value.
+  const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
+  if (s.integer.size() + s.fraction.size() <= 19 && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 &&
+      exponent10 <= 22) {
+    const double m = static_cast<double>(s.mantissa);
+    const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
+    return s.negative ? -value : value;
+  }
+
   double value = 0;
   const auto result = convert(s, value);
   if (result.ec == std::errc{}) return s.negative ? -value : value;
@@ -123,6 +143,32 @@ double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   if (convert(s, wide).ec != std::errc{}) throw InvalidNumberText(text);
   if (std::fabs(wide) > DBL_MAX) throw FloatingPointOverflow();
   return s.negative ? -static_cast<double>(wide) : static_cast<double>(wide);
+}
+
+}  // namespace
+
+double textToNumber(std::string_view text, std::string_view decimalSeparator) {
+  std::size_t i = text.find_first_not_of(' ');
+  Scanned s;
+  if (i == std::string_view::npos || (i = scanNumber(text, i, decimalSeparator, s)) == std::string_view::npos)
+    throw InvalidNumberText(text);
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i != text.size()) throw InvalidNumberText(text);
+  return valueOf(s, text);
+}
+
+double takeNumberField(std::string_view& rest, std::string_view decimalSeparator) {
+  // One pass: the number is read up to the space that ends the field.
+  Scanned s;
+  const std::size_t end = rest.empty() || rest[0] == ' ' ? std::string_view::npos
+                                                         : scanNumber(rest, 0, decimalSeparator, s);
+  if (end != std::string_view::npos && end < rest.size() && rest[end] == ' ') {
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return valueOf(s, field);
+  }
+  const std::size_t space = rest.find(' ');
+  throw InvalidNumberText(space == std::string_view::npos ? std::string_view{} : rest.substr(0, space));
 }
 
 }  // namespace chartfile
