@@ -147,6 +147,8 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
   setBackground(palette().window());
   axisRect()->setBackground(Qt::NoBrush);
   legend->setBrush(QBrush(Qt::white));
+  legend->setFont(font());
+  legend->setIconSize(20, 8);
   legend->setVisible(false);
   setFocusPolicy(Qt::StrongFocus);
 }
