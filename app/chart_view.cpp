@@ -107,7 +107,7 @@ class SeriesLayer : public QCPAbstractPlottable {
       if (last - first < 2) continue;
 
       line.clear();
-      if (last - first <= static_cast<std::size_t>(4 * columns)) {
+      if (last - first <= 4 * static_cast<std::size_t>(columns)) {
         for (std::size_t i = first; i < last; ++i) line.append(toPixel(xs[i], ys[i]));
       } else {
         line.append(toPixel(xs[first], ys[first]));

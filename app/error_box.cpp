@@ -49,7 +49,7 @@ QString errorBoxText(const std::exception& error) {
   return text;
 }
 
-void showErrorBox(QWidget* parent, std::exception_ptr error) {
+void showErrorBox(QWidget* parent, const std::exception_ptr& error) {
   QString text;
   try {
     std::rethrow_exception(error);

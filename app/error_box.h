@@ -14,6 +14,6 @@ QString errorBoxText(const std::exception& error);
 // The one modal box for a failed command: error icon, OK, the application's
 // title as caption. Very long messages are shown shortened, in full under
 // "Show Details...".
-void showErrorBox(QWidget* parent, std::exception_ptr error);
+void showErrorBox(QWidget* parent, const std::exception_ptr& error);
 
 }  // namespace chartfile

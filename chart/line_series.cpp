@@ -110,32 +110,33 @@ void TLineSeries::mergeSorted(std::span<const double> xs, std::span<const double
     return;
   }
   // Old points with X <= the batch's smallest X stay where they are.
-  const auto keep = std::upper_bound(x_.begin(), x_.end(), xs.front()) - x_.begin();
-  std::vector<double> oldX(x_.begin() + keep, x_.end());
-  std::vector<double> oldY(y_.begin() + keep, y_.end());
-  std::vector<TColor> oldC(colour_.begin() + keep, colour_.end());
+  const auto keep = static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), xs.front()) - x_.begin());
   const std::size_t total = x_.size() + m;
-  x_.resize(static_cast<std::size_t>(keep));
-  y_.resize(static_cast<std::size_t>(keep));
-  colour_.resize(static_cast<std::size_t>(keep));
-  x_.reserve(total);
-  y_.reserve(total);
-  colour_.reserve(total);
-
-  std::size_t i = 0, j = 0;
-  while (i < oldX.size() || j < m) {
-    if (j == m || (i < oldX.size() && !(xs[j] < oldX[i]))) {
-      x_.push_back(oldX[i]);
-      y_.push_back(oldY[i]);
-      colour_.push_back(oldC[i]);
+  std::vector<double> x, y;
+  std::vector<TColor> c;
+  x.reserve(total);
+  y.reserve(total);
+  c.reserve(total);
+  x.assign(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(keep));
+  y.assign(y_.begin(), y_.begin() + static_cast<std::ptrdiff_t>(keep));
+  c.assign(colour_.begin(), colour_.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::size_t i = keep, j = 0;
+  while (i < x_.size() || j < m) {
+    if (j == m || (i < x_.size() && !(xs[j] < x_[i]))) {
+      x.push_back(x_[i]);
+      y.push_back(y_[i]);
+      c.push_back(colour_[i]);
       ++i;
     } else {
-      x_.push_back(xs[j]);
-      y_.push_back(ys[j]);
-      colour_.push_back(colour);
+      x.push_back(xs[j]);
+      y.push_back(ys[j]);
+      c.push_back(colour);
       ++j;
     }
   }
+  x_ = std::move(x);
+  y_ = std::move(y);
+  colour_ = std::move(c);
   changed();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
@@ -137,6 +138,38 @@ TEST(LoadChart, AFileThatCannotBeOpenedLeavesTheChartEmpty) {
   fs::create_directory(dir / "z.txt");
   EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
             "Cannot open file \"" + (dir / "z.txt").string() + "\". Is a directory");
+}
+
+TEST(LoadChart, AFileWithoutReadPermissionCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  TempDir dir;
+  writeBytes(dir / "z.txt", "1 2 \r\n");
+  fs::permissions(dir / "z.txt", fs::perms::none);
+  TChart chart;
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+            "Cannot open file \"" + (dir / "z.txt").string() + "\". Permission denied");
+}
+
+TEST(LoadChart, HugeFieldsAndLinesGiveTheirMessageOrChart) {
+  TempDir dir;
+  const std::string digits(10 << 20, '1');
+  TChart chart;
+  // Ten megabytes without a space: no field at all.
+  writeBytes(dir / "z.txt", digits + "\r\n");
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }), "'' is not a valid floating point value");
+  // Ten megabytes of digits as the X field: beyond any floating point range.
+  writeBytes(dir / "z.txt", digits + " \r\n");
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+            std::string("'").append(digits).append("' is not a valid floating point value"));
+  EXPECT_EQ(chart.seriesCount(), 0);
+  // A first line of a million fields: 999,999 series of one point.
+  std::string wide;
+  for (int i = 0; i < 1'000'000; ++i) wide += "7 ";
+  writeBytes(dir / "z.txt", wide + "\r\n");
+  loadChart(chart, dir / "z.txt", ".");
+  ASSERT_EQ(chart.seriesCount(), 999'999);
+  EXPECT_EQ(chart.series(999'998).yValue(0), 7 + 999'998);
+  EXPECT_EQ(chart.series(999'998).valueColor(0), static_cast<TColor>(255 + 999'998));
 }
 
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {

@@ -196,6 +196,22 @@ TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
   EXPECT_TRUE(boxes.seen.empty());
 }
 
+TEST(MainWindow, AFileThatVanishesBetweenCommandsIsReportedAndLeavesTheChartEmpty) {
+  InTempDir dir;
+  Window w;
+  w.click(w.form.Button1);
+  w.click(w.form.Button2);
+  w.click(w.form.Button3);
+  ASSERT_EQ(w.form.Chart2->seriesCount(), 3);
+  fs::remove(dir / "z.txt");
+  BoxWatcher boxes;
+  w.click(w.form.Button3);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(boxes.seen[0].text.startsWith("Cannot open file "));
+  EXPECT_EQ(w.form.Chart2->seriesCount(), 0);
+  EXPECT_EQ(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 0);
+}
+
 TEST(MainWindow, AFieldErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
   InTempDir dir;
   writeBytes(dir / "z.txt", "1 2 3 \r\n4 5 \r\n");
