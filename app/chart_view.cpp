@@ -1,7 +1,17 @@
 #include "app/chart_view.h"
 
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
+
+#include "app/decimal_separator.h"
+#include "app/error_box.h"
+#include "chart_data/number_text.h"
 
 namespace chartfile {
 
@@ -151,6 +161,9 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
   legend->setIconSize(20, 8);
   legend->setVisible(false);
   setFocusPolicy(Qt::StrongFocus);
+  // Wheel zooms around the pointer, dragging pans; a double click fits again.
+  setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  setMouseTracking(true);  // for the tooltips
 }
 
 void ChartView::sync() {
@@ -215,7 +228,7 @@ void ChartView::rebuildLegend() {
     ++shown;
   }
   if (more > 0) legend->addItem(new LegendRow(legend, QStringLiteral("\u2026 and %1 more").arg(more), std::nullopt));
-  legend->setVisible(shown > 0);
+  legend->setVisible(shown > 0 && !legendHidden_);
 }
 
 void ChartView::followDevicePixelRatio() {
@@ -225,6 +238,139 @@ void ChartView::followDevicePixelRatio() {
     setBufferDevicePixelRatio(ratio);
     replot(rpQueuedReplot);
   }
+}
+
+QString ChartView::toolTipAt(const QPoint& pos) const {
+  constexpr double kReach = 8;  // pixels
+  const double keyLow = xAxis->pixelToCoord(pos.x() - kReach);
+  const double keyHigh = xAxis->pixelToCoord(pos.x() + kReach);
+  int bestSeries = -1;
+  std::size_t bestPoint = 0;
+  double bestDistance = kReach * kReach;
+  for (int k = 0; k < chart_.seriesCount(); ++k) {
+    const auto xs = chart_.series(k).xValues();
+    const auto ys = chart_.series(k).yValues();
+    const auto first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), keyLow) - xs.begin());
+    // Dense data has thousands of points under the pointer; a bounded look is enough.
+    const std::size_t last = std::min<std::size_t>(
+        static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), keyHigh) - xs.begin()), first + 4096);
+    for (std::size_t i = first; i < last; ++i) {
+      const double dx = xAxis->coordToPixel(xs[i]) - pos.x();
+      const double dy = yAxis->coordToPixel(ys[i]) - pos.y();
+      if (dx * dx + dy * dy <= bestDistance) {
+        bestDistance = dx * dx + dy * dy;
+        bestSeries = k;
+        bestPoint = i;
+      }
+    }
+  }
+  if (bestSeries < 0) return {};
+  const TLineSeries& series = chart_.series(bestSeries);
+  const std::string separator = currentDecimalSeparator();
+  return QStringLiteral("Series %1\nX: %2\nY: %3")
+      .arg(bestSeries + 1)
+      .arg(QString::fromStdString(numberToText(series.xValues()[bestPoint], separator)))
+      .arg(QString::fromStdString(numberToText(series.yValues()[bestPoint], separator)));
+}
+
+void ChartView::saveImage(const QString& path) {
+  const QString shown = QFileInfo(path).absoluteFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()).toStdString());
+  if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    file.close();
+    if (!savePdf(path)) throw std::runtime_error("Stream write error");
+    return;
+  }
+  if (!toPixmap(0, 0, devicePixelRatioF()).toImage().save(&file, "PNG")) throw std::runtime_error("Stream write error");
+}
+
+void ChartView::askAndSaveImage() {
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save image"), QStringLiteral("chart.png"),
+                                                    QStringLiteral("PNG image (*.png);;PDF document (*.pdf)"));
+  if (path.isEmpty()) return;
+  try {
+    saveImage(path);
+  } catch (...) {
+    showErrorBox(this, std::current_exception());
+  }
+}
+
+QMenu* ChartView::makeContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->addAction(QStringLiteral("Fit to data"), this, [this] {
+    fitToData();
+    replot();
+  });
+  menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); });
+  menu->addAction(QStringLiteral("Copy image"), this,
+                  [this] { QGuiApplication::clipboard()->setPixmap(toPixmap(0, 0, devicePixelRatioF())); });
+  QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
+  showLegend->setCheckable(true);
+  showLegend->setChecked(!legendHidden_);
+  connect(showLegend, &QAction::toggled, this, [this](bool on) {
+    legendHidden_ = !on;
+    rebuildLegend();
+    replot();
+  });
+  return menu;
+}
+
+void ChartView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = makeContextMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QCustomPlot::mouseDoubleClickEvent(event);
+  fitToData();
+  replot();
+}
+
+void ChartView::mousePressEvent(QMouseEvent* event) {
+  // The legend can be dragged out of the way; a drag elsewhere pans.
+  if (event->button() == Qt::LeftButton && legend->visible() && legend->outerRect().contains(event->pos())) {
+    draggingLegend_ = true;
+    legendGrab_ = event->position() - QPointF(legend->outerRect().topLeft());
+    return;
+  }
+  QCustomPlot::mousePressEvent(event);
+}
+
+void ChartView::mouseMoveEvent(QMouseEvent* event) {
+  if (draggingLegend_) {
+    moveLegendTo(event->position() - legendGrab_);
+    return;
+  }
+  QCustomPlot::mouseMoveEvent(event);
+  if (event->buttons() == Qt::NoButton) {
+    const QString text = toolTipAt(event->pos());
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(event->globalPosition().toPoint(), text, this);
+  }
+}
+
+void ChartView::mouseReleaseEvent(QMouseEvent* event) {
+  if (draggingLegend_) {
+    draggingLegend_ = false;
+    return;
+  }
+  QCustomPlot::mouseReleaseEvent(event);
+}
+
+void ChartView::moveLegendTo(QPointF topLeft) {
+  // The inset layout places the legend in fractions of the axis rect.
+  QCPLayoutInset* inset = axisRect()->insetLayout();
+  const QRectF area = inset->rect();
+  const QRectF box = legend->outerRect();
+  inset->setInsetPlacement(0, QCPLayoutInset::ipFree);
+  inset->setInsetRect(0, QRectF((topLeft.x() - area.left()) / area.width(), (topLeft.y() - area.top()) / area.height(),
+                                box.width() / area.width(), box.height() / area.height()));
+  replot(rpQueuedReplot);
 }
 
 void ChartView::showEvent(QShowEvent* event) {

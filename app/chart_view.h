@@ -26,9 +26,23 @@ class ChartView : public QCustomPlot {
   // Legend rows before the rest are summed up in one "… and N more" row.
   static constexpr int kLegendRows = 12;
 
+  // The tooltip for the point nearest to `pos` within a few pixels: the
+  // series' legend name, X and Y as number text; "" when no point is that near.
+  QString toolTipAt(const QPoint& pos) const;
+  // Writes the chart as a PNG, or a PDF when the name ends in ".pdf". Throws
+  // "Cannot create file "<path>". <system text>" when the file cannot be made.
+  void saveImage(const QString& path);
+  // The chart's context menu: fit, save and copy the picture, show the legend.
+  QMenu* makeContextMenu(QWidget* parent);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct Extent {
@@ -38,11 +52,16 @@ class ChartView : public QCustomPlot {
   };
   void rebuildLegend();
   void followDevicePixelRatio();
+  void askAndSaveImage();
+  void moveLegendTo(QPointF topLeft);
 
   TChart& chart_;
   SeriesLayer* layer_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
   std::unordered_map<std::uint64_t, Extent> yExtents_;  // by series id
+  bool legendHidden_ = false;  // by the user, from the context menu
+  bool draggingLegend_ = false;
+  QPointF legendGrab_;  // where in the legend the drag took hold
 };
 
 // 0x00BBGGRR to Qt's colour.

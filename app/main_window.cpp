@@ -65,6 +65,7 @@ TForm1::~TForm1() {
 QPushButton* TForm1::addButton(const QString& caption, QRect geometry, Handler handler) {
   auto* button = new QPushButton(caption, this);
   button->setGeometry(geometry);
+  button->setAutoDefault(true);  // Enter runs the focused button, as Space does
   connect(button, &QPushButton::clicked, this, [this, button, handler] { runCommand(handler, button); });
   return button;
 }

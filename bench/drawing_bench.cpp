@@ -28,8 +28,7 @@ struct View {
   }
 };
 
-void Draw3x1M(benchmark::State& state) {
-  View v;
+void fillThreeMillion(View& v) {
   for (int k = 0; k < 3; ++k) {
     std::vector<double> xs(1'000'000), ys(1'000'000);
     for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -39,9 +38,31 @@ void Draw3x1M(benchmark::State& state) {
     v.chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, clRed);
   }
   v.repaint();
+}
+
+void Draw3x1M(benchmark::State& state) {
+  View v;
+  fillThreeMillion(v);
   for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
 }
 BENCHMARK(Draw3x1M)->Unit(benchmark::kMillisecond);
+
+// One frame of zooming or panning: the ranges change, then a repaint.
+void ZoomAndPan3x1M(benchmark::State& state) {
+  View v;
+  fillThreeMillion(v);
+  int frame = 0;
+  for (auto _ : state) {
+    QCPAxis* x = v.view.xAxis;
+    if (frame % 40 < 20)
+      x->scaleRange(frame % 40 < 10 ? 0.8 : 1.25, 300'000);
+    else
+      x->moveRange(frame % 40 < 30 ? 20'000 : -20'000);
+    ++frame;
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+}
+BENCHMARK(ZoomAndPan3x1M)->Unit(benchmark::kMillisecond);
 
 // Attach, draw and empty a chart of many short series.
 void ManySeries(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "chart_data/data_loading.h"
+#include "gui_support.h"
 #include "temp_dir.h"
 
 namespace chartfile {
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
+using test::drawn;
+using test::pixelsNear;
 
 // Runs the test in a fresh current directory, where the commands keep z.txt.
 class InTempDir {
@@ -70,24 +73,6 @@ struct Window {
     QApplication::processEvents();
   }
 };
-
-// How many pixels of the image are close to the colour.
-int pixelsNear(const QImage& image, QColor colour) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-              std::abs(c.blue() - colour.blue()) < 60)
-        ++count;
-    }
-  return count;
-}
-
-QImage drawn(ChartView* view) {
-  view->replot(QCustomPlot::rpImmediateRefresh);
-  return view->grab().toImage();
-}
 
 TEST(MainWindow, IsLaidOutAsStored) {
   Window w;
@@ -236,6 +221,15 @@ TEST(MainWindow, AHugeMessageGivesABoxThatFitsAndKeepsTheWholeText) {
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_LT(boxes.seen[0].text.size(), 1000);
   EXPECT_TRUE(boxes.seen[0].detailedText.startsWith(QString::fromStdString("'" + field + "x' is not a valid")));
+}
+
+TEST(MainWindow, EnterRunsTheFocusedButton) {
+  Window w;
+  w.form.Button1->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w.form.Button1, &enter);
+  QApplication::processEvents();
+  EXPECT_EQ(w.form.Chart1->seriesCount(), 3);
 }
 
 TEST(ErrorBox, AppendsAFullStopUnlessTheMessageEndsInOneOrBelowIt) {
