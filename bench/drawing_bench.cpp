@@ -4,12 +4,10 @@
 
 #include <QApplication>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 #include "app/chart_view.h"
 #include "chart_data/data_loading.h"
-#include "chart_data/number_text.h"
+#include "bench/data_files.h"
 
 namespace {
 
@@ -80,25 +78,9 @@ void ManySeries(benchmark::State& state) {
 }
 BENCHMARK(ManySeries)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-std::filesystem::path writeFile(const char* name, int lines, int fields) {
-  const auto file = std::filesystem::temp_directory_path() / name;
-  if (std::filesystem::exists(file)) return file;
-  std::string text;
-  for (int i = 0; i < lines; ++i) {
-    for (int f = 0; f < fields; ++f) {
-      appendNumberText(text, f == 0 ? i : std::sin(i / 1000.0 + f) * f, ".");
-      text += ' ';
-    }
-    text += "\r\n";
-  }
-  std::ofstream(file, std::ios::binary) << text;
-  return file;
-}
-
 // What a click on "load" costs until the chart is repainted.
 void LoadAndDraw(benchmark::State& state) {
-  const auto file = state.range(0) == 1 ? writeFile("chartfile-bench-v1-wide-draw.txt", 1, 100'000)
-                                        : writeFile("chartfile-bench-v1-million-draw.txt", 1'000'000, 4);
+  const auto file = state.range(0) == 1 ? bench::wideLine() : bench::millionLines(bench::Order::ascending);
   View v;
   for (auto _ : state) {
     loadChart(v.chart, file, ".");

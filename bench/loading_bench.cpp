@@ -5,16 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <numeric>
-#include <random>
 
-#include "chart_data/number_text.h"
+#include "bench/data_files.h"
 #include "chart_data/data_loading.h"
 
 namespace {
@@ -22,35 +17,11 @@ namespace {
 using namespace chartfile;
 namespace fs = std::filesystem;
 
-constexpr int kLines = 1'000'000;
-
-enum class Order { ascending, descending, random };
-
-// Made once per order, in the temporary directory, with the program's own writer.
-// X counts 0..999,999 in the order asked for; three Y columns follow.
-fs::path dataFile(Order order) {
-  static const char* names[] = {"ascending", "descending", "random"};
-  const fs::path file = fs::temp_directory_path() / (std::string("chartfile-bench-v1-") + names[int(order)] + ".txt");
-  if (fs::exists(file)) return file;
-  std::vector<int> xs(kLines);
-  std::iota(xs.begin(), xs.end(), 0);
-  if (order == Order::descending) std::reverse(xs.begin(), xs.end());
-  if (order == Order::random) std::shuffle(xs.begin(), xs.end(), std::mt19937(3));
-  std::string out;
-  for (int x : xs) {
-    const double t = x / 1000.0;
-    for (double v : {double(x), t * t / 3, 4 * std::sin(t), t / 7}) {
-      appendNumberText(out, v, ".");
-      out += ' ';
-    }
-    out += "\r\n";
-  }
-  std::ofstream(file, std::ios::binary) << out;
-  return file;
-}
+using bench::millionLines;
+using bench::Order;
 
 void LoadChart(benchmark::State& state, Order order) {
-  const fs::path file = dataFile(order);
+  const fs::path file = millionLines(order);
   for (auto _ : state) {
     TChart chart;
     loadChart(chart, file, ".");
@@ -64,7 +35,7 @@ BENCHMARK_CAPTURE(LoadChart, random, Order::random)->Unit(benchmark::kMillisecon
 
 // The reference: one read, split, from_chars, the values kept in four columns.
 void ReferencePass(benchmark::State& state) {
-  const fs::path file = dataFile(Order::ascending);
+  const fs::path file = millionLines(Order::ascending);
   for (auto _ : state) {
     const int fd = ::open(file.c_str(), O_RDONLY);
     const std::size_t size = fs::file_size(file);
@@ -94,14 +65,8 @@ void ReferencePass(benchmark::State& state) {
 }
 BENCHMARK(ReferencePass)->Unit(benchmark::kMillisecond);
 
-// One line of 100,000 fields: 99,999 series of one point.
 void LoadWideLine(benchmark::State& state) {
-  const fs::path file = fs::temp_directory_path() / "chartfile-bench-v1-wide.txt";
-  if (!fs::exists(file)) {
-    std::string line;
-    for (int i = 0; i < 100000; ++i) line += std::to_string(i) + " ";
-    std::ofstream(file, std::ios::binary) << line << "\r\n";
-  }
+  const fs::path file = bench::wideLine();
   for (auto _ : state) {
     TChart chart;
     loadChart(chart, file, ".");

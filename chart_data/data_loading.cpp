@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -150,6 +151,15 @@ class PointBlocks {
   std::vector<double> sortedY_;
 };
 
+// Y + k formed in extended precision and stored as a double. With k/1024 <= |Y|
+// < 2^62 the exact sum spans at most 64 bits, so the extended sum is exact and
+// its one rounding is the double sum's: the slow x87 path is not needed.
+double raised(double y, std::size_t k) {
+  const auto offset = static_cast<double>(k);
+  if (k == 0 || (std::fabs(y) * 1024 >= offset && std::fabs(y) < 0x1p62)) return y + offset;
+  return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
+}
+
 }  // namespace
 
 void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
@@ -200,8 +210,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
       blocks.addX(takeNumberField(s, decimalSeparator));
       for (std::size_t k = 0; k < series.size(); ++k) {
         field = k + 2;
-        const long double y = takeNumberField(s, decimalSeparator);
-        blocks.addY(k, static_cast<double>(y + static_cast<long double>(k)));
+        blocks.addY(k, raised(takeNumberField(s, decimalSeparator), k));
       }
       if (blocks.full()) blocks.flush();
       ++lineNumber;

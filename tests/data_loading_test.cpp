@@ -36,6 +36,9 @@ std::vector<LoadCase> loadCases() {
       {"cr", "1 2 \r3 4 \r", ".", {{{1, 2}, {3, 4}}}, ""},
       {"no_final_line_end", "1 2 \r\n3 4 ", ".", {{{1, 2}, {3, 4}}}, ""},
       {"y_plus_position", "0 0 0 0 \r\n1 5 5 5 \r\n", ".", {{{0, 0}, {1, 5}}, {{0, 1}, {1, 6}}, {{0, 2}, {1, 7}}}, ""},
+      // Y + k in extended precision: 1 + (2^-53 + 2^-105) rounds to 1, where a
+      // double addition would give the next double above 1.
+      {"extended_precision_sum", "0 0 1.1102230246251568e-16 \r\n", ".", {{{0, 0}}, {{0, 1}}}, ""},
       {"last_run_without_space_is_no_field", "1 2 3\r\n1 2 3", ".", {{{1, 2}, {1, 2}}}, ""},
       {"extra_fields_ignored", "1 2 \r\n3 4 5 6 \r\n", ".", {{{1, 2}, {3, 4}}}, ""},
       {"descending_x", "3 1 \r\n2 2 \r\n1 3 \r\n", ".", {{{1, 3}, {2, 2}, {3, 1}}}, ""},
