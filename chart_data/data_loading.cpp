@@ -102,7 +102,8 @@ std::string_view takeHead(std::string_view& s) {
 
 // Points gathered per series and handed over in blocks, so that a file whose X
 // values are not ascending costs a merge per block rather than an insert per
-// point. Blocks grow as they go, which keeps the merges to O(n log n) in all.
+// point. Blocks out of order grow as they go, which keeps the merges to
+// O(n log n) in all.
 class PointBlocks {
  public:
   explicit PointBlocks(std::vector<TLineSeries*> series)
@@ -137,7 +138,7 @@ class PointBlocks {
       }
       ys.clear();
     }
-    if (!xs_.empty()) blockLines_ *= 2;
+    if (!ascending) blockLines_ *= 2;  // small blocks stay in cache while X ascends
     xs_.clear();
   }
 

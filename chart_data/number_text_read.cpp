@@ -62,7 +62,9 @@ std::size_t scanNumber(std::string_view text, std::size_t begin, std::string_vie
   i = takeDigits(text, i, out);
   out.integer = text.substr(start, i - start);
   bool hasSeparator = false;
-  if (!separator.empty() && text.substr(i).starts_with(separator)) {
+  const bool atSeparator = separator.size() == 1 ? i < n && text[i] == separator[0]
+                                                 : !separator.empty() && text.substr(i).starts_with(separator);
+  if (atSeparator) {
     hasSeparator = true;
     i += separator.size();
     start = i;
@@ -83,7 +85,8 @@ std::size_t scanNumber(std::string_view text, std::size_t begin, std::string_vie
     out.exponent = negativeExponent ? -value : value;
   }
   out.number = text.substr(begin, i - begin);
-  out.plainForm = !plus && !bareExponent && separator == "." && !(out.integer.empty() && out.fraction.empty());
+  out.plainForm = !plus && !bareExponent && separator.size() == 1 && separator[0] == '.' &&
+                  !(out.integer.empty() && out.fraction.empty());
   return i;
 }
 
