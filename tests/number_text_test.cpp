@@ -183,6 +183,13 @@ TEST(NumberText, ReadsLongTexts) {
   EXPECT_EQ(thrownMessage([&] { textToNumber(huge, "."); }), invalidMessage(huge));
 }
 
+TEST(NumberText, ANulIsNoDigit) {
+  // Found by fuzzing: a NUL inside the text fails like any other character.
+  const std::string_view text("1\0" "2", 3);
+  EXPECT_THROW(textToNumber(text, "."), InvalidNumberText);
+  EXPECT_THROW(textToNumber(std::string_view(" +\0", 3), "."), InvalidNumberText);
+}
+
 TEST(NumberText, DoesNotDependOnTheProcessLocale) {
   // A process whose C locale uses "," must still read and write by the separator given.
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
