@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,33 @@ std::string_view takeHead(std::string_view& s) {
   return head;
 }
 
+// The positions of `xs` in ascending X, equal X in their order: an LSD radix
+// sort, stable by nature and several times faster than a comparison sort on the
+// million-point blocks of a shuffled file. X here is never NaN.
+void sortStably(const std::vector<double>& xs, std::vector<std::uint32_t>& order) {
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t position;
+  };
+  std::vector<Keyed> a(xs.size()), b(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    // Bits ordered as the values are; -0 and +0 are one value.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(xs[i] == 0 ? 0.0 : xs[i]);
+    a[i] = {bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63), static_cast<std::uint32_t>(i)};
+  }
+  constexpr int kBits = 11;
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::vector<std::size_t> start((1u << kBits) + 1, 0);
+    for (const Keyed& k : a) ++start[((k.key >> shift) & ((1u << kBits) - 1)) + 1];
+    if (start[1 + ((a.front().key >> shift) & ((1u << kBits) - 1))] == a.size()) continue;  // one digit for all
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const Keyed& k : a) b[start[(k.key >> shift) & ((1u << kBits) - 1)]++] = k;
+    a.swap(b);
+  }
+  order.resize(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) order[i] = a[i].position;
+}
+
 // Points gathered per series and handed over in blocks, so that a file whose X
 // values are not ascending costs a merge per block rather than an insert per
 // point. Blocks out of order grow as they go, which keeps the merges to
@@ -119,11 +147,9 @@ class PointBlocks {
     // All series share the block's X, so it is sorted once for all of them.
     const bool ascending = std::is_sorted(xs_.begin(), xs_.end());
     if (!ascending) {
-      order_.resize(xs_.size());
-      for (std::size_t i = 0; i < xs_.size(); ++i) order_[i] = {xs_[i], static_cast<std::uint32_t>(i)};
-      std::sort(order_.begin(), order_.end());  // by (X, line): the stable order
+      sortStably(xs_, order_);
       sortedX_.resize(xs_.size());
-      for (std::size_t i = 0; i < xs_.size(); ++i) sortedX_[i] = order_[i].first;
+      for (std::size_t i = 0; i < xs_.size(); ++i) sortedX_[i] = xs_[order_[i]];
     }
     for (std::size_t k = 0; k < series_.size(); ++k) {
       std::vector<double>& ys = ys_[k];
@@ -133,7 +159,7 @@ class PointBlocks {
         series_[k]->addXYs(std::span(xs_).first(ys.size()), ys, colour);
       } else {
         sortedY_.resize(ys.size());
-        for (std::size_t i = 0; i < ys.size(); ++i) sortedY_[i] = ys[order_[i].second];
+        for (std::size_t i = 0; i < ys.size(); ++i) sortedY_[i] = ys[order_[i]];
         series_[k]->addXYs(sortedX_, sortedY_, colour);
       }
       ys.clear();
@@ -147,7 +173,7 @@ class PointBlocks {
   std::vector<double> xs_;
   std::vector<std::vector<double>> ys_;
   std::size_t blockLines_;
-  std::vector<std::pair<double, std::uint32_t>> order_;
+  std::vector<std::uint32_t> order_;
   std::vector<double> sortedX_;
   std::vector<double> sortedY_;
 };

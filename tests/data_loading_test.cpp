@@ -181,8 +181,8 @@ TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
   std::string text;
   const int n = 200000;
   for (int i = 0; i < n; ++i) {
-    const int x = (i * 7919) % 1000;  // many equal X, in no order
-    text += std::to_string(x) + " " + std::to_string(i) + " \n";
+    const int x = (i * 7919) % 1000 - 500;  // many equal X, in no order, both signs
+    text += (x == 0 && i % 2 ? "-0" : std::to_string(x)) + " " + std::to_string(i) + " \n";  // -0 equals 0
   }
   writeBytes(dir / "z.txt", text);
   TChart chart;
