@@ -24,71 +24,104 @@ DataFileError::DataFileError(const std::string& message, long long line, long lo
 
 namespace {
 
-struct FileText {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
+// An open file, closed at the end of the scope.
+class OpenFile {
+ public:
+  // Throws "Cannot open file "<shown>". <system text>".
+  OpenFile(const fs::path& file, const fs::path& shown) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) cannotOpen(shown, errno);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
+    if (S_ISDIR(info.st_mode)) cannotOpen(shown, EISDIR);
+    size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  [[noreturn]] void cannotOpen(const fs::path& shown, int error) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("Cannot open file \"" + shown.string() + "\". " + std::strerror(error));
+  }
+
+  int fd_;
+  std::size_t size_ = 0;
 };
 
-// One read of the whole file (a loop only for files that grow or lie about their size).
-FileText readWholeFile(const fs::path& file, const fs::path& shown) {
-  const auto cannotOpen = [&](int error) {
-    throw std::runtime_error("Cannot open file \"" + shown.string() + "\". " + std::strerror(error));
-  };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) cannotOpen(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) cannotOpen(errno);
-  if (S_ISDIR(info.st_mode)) cannotOpen(EISDIR);
-
-  FileText text;
-  std::size_t capacity = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
-  text.bytes.reset(new char[capacity]);
-  for (;;) {
-    if (text.size == capacity) {
-      std::unique_ptr<char[]> larger(new char[capacity * 2]);
-      std::memcpy(larger.get(), text.bytes.get(), text.size);
-      text.bytes = std::move(larger);
-      capacity *= 2;
-    }
-    const ssize_t got = ::read(fd, text.bytes.get() + text.size, capacity - text.size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::runtime_error("Stream read error");
-    if (got == 0) break;
-    text.size += static_cast<std::size_t>(got);
-  }
-  return text;
-}
-
-// Walks the lines of a text: a line ends at CR LF, LF or CR, and a line end at
-// the very end adds no empty line.
-class Lines {
+// Hands out the lines of a file, read a block at a time so that only the
+// current block stays in memory (and in cache) however large the file: a line
+// ends at CR LF, LF or CR; a NUL ends the text; a line end at the very end adds
+// no empty line. A line stays valid until the next call.
+class LineReader {
  public:
-  explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit LineReader(int fd) : fd_(fd), buffer_(new char[kBlock]), capacity_(kBlock) {
+    p_ = end_ = buffer_.get();
+  }
 
   bool next(std::string_view& line) {
-    if (p_ == end_) return false;
-    if (lf_ == nullptr || lf_ < p_) findLf();
-    const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(lf_ - p_)));
-    const char* stop = cr ? cr : lf_;
-    line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
-    p_ = stop == end_ ? end_ : stop + 1;
-    if (cr && p_ == lf_ && lf_ != end_) ++p_;  // CR LF is one line end
-    return true;
+    for (;;) {
+      if (lf_ == nullptr || lf_ < p_) {
+        const void* lf = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+        lf_ = lf ? static_cast<const char*>(lf) : end_;
+      }
+      const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(lf_ - p_)));
+      const char* stop = cr ? cr : lf_;
+      // A CR at the end of the block may be the first half of CR LF.
+      const bool complete = stop < end_ && !(cr && stop + 1 == end_ && !atEnd_);
+      if (complete || atEnd_) {
+        if (p_ == end_) return false;
+        line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
+        p_ = stop == end_ ? end_ : stop + 1;
+        if (cr && p_ < end_ && *p_ == '\n') ++p_;  // CR LF is one line end
+        return true;
+      }
+      readMore();
+    }
   }
 
  private:
-  void findLf() {
-    const void* lf = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-    lf_ = lf ? static_cast<const char*>(lf) : end_;
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  void readMore() {
+    const auto kept = static_cast<std::size_t>(end_ - p_);
+    if (kept == capacity_) {  // a line longer than the buffer
+      std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+      std::memcpy(larger.get(), p_, kept);
+      buffer_ = std::move(larger);
+      capacity_ *= 2;
+    } else {
+      std::memmove(buffer_.get(), p_, kept);
+    }
+    p_ = buffer_.get();
+    end_ = p_ + kept;
+    lf_ = nullptr;
+    ssize_t got;
+    do {
+      got = ::read(fd_, const_cast<char*>(end_), capacity_ - kept);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw std::runtime_error("Stream read error");
+    if (got == 0) atEnd_ = true;
+    const void* nul = std::memchr(end_, '\0', static_cast<std::size_t>(got));
+    if (nul) {
+      end_ = static_cast<const char*>(nul);  // the text ends here; the rest is never read
+      atEnd_ = true;
+    } else {
+      end_ += got;
+    }
   }
 
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   const char* p_;
   const char* end_;
   const char* lf_ = nullptr;  // the next LF at or after p_, or end_; found again once passed
+  bool atEnd_ = false;
 };
 
 // The text before the first space (empty when there is none), and the cut: the
@@ -195,11 +228,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   std::error_code ec;
   fs::path shown = fs::absolute(file, ec);
   if (ec) shown = file;
-  const FileText content = readWholeFile(file, shown);
-  const char* nul = static_cast<const char*>(std::memchr(content.bytes.get(), '\0', content.size));
-  const std::string_view text(content.bytes.get(), nul ? static_cast<std::size_t>(nul - content.bytes.get()) : content.size);
-
-  Lines lines(text);
+  const OpenFile opened(file, shown);
+  LineReader lines(opened.fd());
   std::string_view line;
   if (!lines.next(line)) throw ListIndexError(0);
 
@@ -216,13 +246,12 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   }
 
   if (!series.empty()) {
-    // Counting line ends costs a few milliseconds per 50 MB and spares the
-    // series from growing, copying and faulting in memory several times over.
-    std::size_t lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (lineEnds == 0) lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
-    // Never more in all than a valid file of this size could hold (a field
-    // takes two bytes at least), whatever the first line promises.
-    const std::size_t perSeries = std::min(lineEnds + 1, text.size() / (2 * series.size()) + 1);
+    // Room for as many lines as the file holds if they are like the first one,
+    // so that the series do not grow and copy several times over. Room never
+    // touched costs no memory; and never more in all than a valid file of this
+    // size could hold (a field takes two bytes at least).
+    const std::size_t lines = opened.size() / (line.size() + 1) + 1;
+    const std::size_t perSeries = std::min(lines, opened.size() / (2 * series.size()) + 1);
     const int expected = static_cast<int>(std::min<std::size_t>(perSeries, 1u << 30));
     for (TLineSeries* s : series) s->reserve(expected);
   }

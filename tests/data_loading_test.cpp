@@ -175,6 +175,34 @@ TEST(LoadChart, HugeFieldsAndLinesGiveTheirMessageOrChart) {
   EXPECT_EQ(chart.series(999'998).valueColor(0), static_cast<TColor>(255 + 999'998));
 }
 
+TEST(LoadChart, LineEndsAtTheEdgeOfAReadBlockCountOnce) {
+  // The file is read a megabyte at a time: put a CR LF, a lone CR and a line
+  // across the first edge, and count the points.
+  constexpr std::size_t kEdge = std::size_t{1} << 20;
+  for (const std::string lineEnd : {"\r\n", "\r", "\n"}) {
+    for (std::size_t before : {kEdge - 1, kEdge - 2, kEdge + 1}) {  // where the line end starts
+      std::string text;
+      int lines = 0;
+      while (text.size() + 5 + 8 < before) {
+        text += "1 2 \n";
+        ++lines;
+      }
+      text += "5 6 " + std::string(before - text.size() - 4, 'x') + lineEnd + "7 8 \n";
+      ASSERT_EQ(text.find(lineEnd, before - 1), before);
+      TempDir dir;
+      writeBytes(dir / "z.txt", text);
+      TChart chart;
+      loadChart(chart, dir / "z.txt", ".");
+      SCOPED_TRACE(testing::Message() << "line end of " << lineEnd.size() << " at " << before);
+      ASSERT_EQ(chart.seriesCount(), 1);
+      const TLineSeries& series = chart.series(0);
+      ASSERT_EQ(series.count(), lines + 2);
+      EXPECT_EQ(series.yValue(lines), 6);
+      EXPECT_EQ(series.yValue(lines + 1), 8);
+    }
+  }
+}
+
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
   // More lines than one block, so that blocks are merged.
   TempDir dir;
