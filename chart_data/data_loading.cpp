@@ -59,7 +59,9 @@ class OpenFile {
 // no empty line. A line stays valid until the next call.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd), buffer_(new char[kBlock]), capacity_(kBlock) {
+  // A small file gets a buffer of its own size.
+  LineReader(int fd, std::size_t fileSize)
+      : fd_(fd), capacity_(std::clamp<std::size_t>(fileSize + 1, 4096, kBlock)), buffer_(new char[capacity_]) {
     p_ = end_ = buffer_.get();
   }
 
@@ -116,8 +118,8 @@ class LineReader {
   }
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
   const char* p_;
   const char* end_;
   const char* lf_ = nullptr;  // the next LF at or after p_, or end_; found again once passed
@@ -229,7 +231,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   fs::path shown = fs::absolute(file, ec);
   if (ec) shown = file;
   const OpenFile opened(file, shown);
-  LineReader lines(opened.fd());
+  LineReader lines(opened.fd(), opened.size());
   std::string_view line;
   if (!lines.next(line)) throw ListIndexError(0);
 
