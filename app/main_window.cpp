@@ -102,13 +102,19 @@ void TForm1::runCommand(Handler handler, QObject* sender) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The frame is known only once the window manager has put the window up.
-  QTimer::singleShot(0, this, [this] { fitOuterGeometry(); });
+  if (!placed_) QTimer::singleShot(0, this, [this] { fitOuterGeometry(5); });
 }
 
-void TForm1::fitOuterGeometry() {
+// The frame is known only once the window manager has put the window up,
+// which may take a moment; without a window manager there is none.
+void TForm1::fitOuterGeometry(int triesLeft) {
+  if (placed_) return;
   const QSize frame = frameGeometry().size() - size();
-  if (frame.isEmpty()) return;
+  if (frame.isEmpty()) {
+    if (triesLeft > 0) QTimer::singleShot(100, this, [this, triesLeft] { fitOuterGeometry(triesLeft - 1); });
+    return;
+  }
+  placed_ = true;
   resize(kOuterGeometry.size() - frame);
   move(kOuterGeometry.topLeft());
 }

@@ -41,12 +41,13 @@ class TForm1 : public QWidget {
   using Handler = void (TForm1::*)(QObject*);
   QPushButton* addButton(const QString& caption, QRect geometry, Handler handler);
   void runCommand(Handler handler, QObject* sender);
-  void fitOuterGeometry();
+  void fitOuterGeometry(int triesLeft);
 
   TChart chart1_;
   TChart chart2_;
   ChartView* view1_;
   ChartView* view2_;
+  bool placed_ = false;  // the outer size has been set once; the user may change it since
 };
 
 // The one main window, while it exists.
