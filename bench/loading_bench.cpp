@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "bench/data_files.h"
+#include "chart/line_series.h"
 #include "chart_data/data_loading.h"
 
 namespace {
@@ -74,5 +75,15 @@ void LoadWideLine(benchmark::State& state) {
   }
 }
 BENCHMARK(LoadWideLine)->Unit(benchmark::kMillisecond);
+
+// Point by point in descending X, where every point goes to the front.
+void AddXYDescending(benchmark::State& state) {
+  for (auto _ : state) {
+    TLineSeries series;
+    for (int64_t i = state.range(0); i > 0; --i) series.addXY(static_cast<double>(i), 0);
+    benchmark::DoNotOptimize(series.xValue(0));
+  }
+}
+BENCHMARK(AddXYDescending)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,19 @@ void TLineSeries::changed() {
 
 void TLineSeries::checkIndex(int index) const {
   if (index < 0 || index >= count()) throw ListIndexError(index);
+  settled();
+}
+
+const TLineSeries& TLineSeries::settled() const {
+  if (!pendingX_.empty()) {
+    const std::vector<double> xs = std::move(pendingX_), ys = std::move(pendingY_);
+    const std::vector<TColor> colours = std::move(pendingColour_);
+    pendingX_.clear();
+    pendingY_.clear();
+    pendingColour_.clear();
+    mergeIn(xs, ys, [&](std::size_t j) { return colours[j]; });
+  }
+  return *this;
 }
 
 double TLineSeries::xValue(int index) const {
@@ -56,6 +69,23 @@ int TLineSeries::insertPosition(double x) const {
 }
 
 int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour) {
+  const bool plain = label.empty() && labels_.empty() && !hasNanX_ && !std::isnan(x);
+  if (plain && (!pendingX_.empty() || (!x_.empty() && x < x_.back()))) {
+    // Out of order: into the side list, at the place it takes in the whole series.
+    const auto inColumns = std::upper_bound(x_.begin(), x_.end(), x) - x_.begin();
+    const auto inPending = std::upper_bound(pendingX_.begin(), pendingX_.end(), x) - pendingX_.begin();
+    pendingX_.insert(pendingX_.begin() + inPending, x);
+    pendingY_.insert(pendingY_.begin() + inPending, y);
+    pendingColour_.insert(pendingColour_.begin() + inPending, colour);
+    if (pendingX_.size() >= pendingLimit_) {
+      settled();
+      // sqrt(n) balances the side list's inserts against the merges.
+      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(x_.size()))));
+    }
+    changed();
+    return static_cast<int>(inColumns + inPending);
+  }
+  settled();
   if (!label.empty() && labels_.empty()) labels_.resize(x_.size());
   const bool append = x_.empty() || !(x < x_.back());
   const int position = append ? count() : insertPosition(x);
@@ -72,6 +102,7 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
 void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour) {
   const std::size_t m = std::min(xs.size(), ys.size());
   if (m == 0) return;
+  settled();
   xs = xs.first(m);
   ys = ys.first(m);
   const bool anyNan = hasNanX_ || std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
@@ -81,8 +112,10 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     return;
   }
 
+  const auto same = [colour](std::size_t) { return colour; };
   if (std::is_sorted(xs.begin(), xs.end())) {
-    mergeSorted(xs, ys, colour);
+    mergeIn(xs, ys, same);
+    changed();
     return;
   }
   // Sorting by (X, position in the batch) is the stable sort, and faster.
@@ -94,19 +127,21 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     sortedX[i] = order[i].first;
     sortedY[i] = ys[order[i].second];
   }
-  mergeSorted(sortedX, sortedY, colour);
+  mergeIn(sortedX, sortedY, same);
+  changed();
 }
 
 // Inserting one by one puts each point after every point with X <= its own,
 // so a batch sorted by X (equal X in batch order) goes in by a merge in which
-// old points win ties.
-void TLineSeries::mergeSorted(std::span<const double> xs, std::span<const double> ys, TColor colour) {
+// old points win ties. Const, as reads merge waiting points in; it changes no
+// revision: the callers that add points do.
+template <typename ColourAt>
+void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
   const std::size_t m = xs.size();
   if (x_.empty() || !(xs.front() < x_.back())) {
     x_.insert(x_.end(), xs.begin(), xs.end());
     y_.insert(y_.end(), ys.begin(), ys.end());
-    colour_.insert(colour_.end(), m, colour);
-    changed();
+    for (std::size_t j = 0; j < m; ++j) colour_.push_back(colourAt(j));
     return;
   }
   // Old points with X <= the batch's smallest X stay where they are.
@@ -130,17 +165,19 @@ void TLineSeries::mergeSorted(std::span<const double> xs, std::span<const double
     } else {
       x.push_back(xs[j]);
       y.push_back(ys[j]);
-      c.push_back(colour);
+      c.push_back(colourAt(j));
       ++j;
     }
   }
   x_ = std::move(x);
   y_ = std::move(y);
   colour_ = std::move(c);
-  changed();
 }
 
 void TLineSeries::clear() {
+  pendingX_.clear();
+  pendingY_.clear();
+  pendingColour_.clear();
   x_.clear();
   y_.clear();
   colour_.clear();

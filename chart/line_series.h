@@ -14,13 +14,15 @@ class TChart;
 // A line series: points kept in ascending X, stored by column so that a point
 // with an empty label costs 20 bytes. Indexed reads outside 0..count-1 throw
 // ListIndexError. Every change marks the parent chart as changed; nothing draws.
+// Points added out of order wait in a small sorted side list that the next
+// read merges in, so adding n points in any order costs O(n sqrt n) at worst.
 class TLineSeries {
  public:
   TLineSeries();
   TLineSeries(const TLineSeries&) = delete;
   TLineSeries& operator=(const TLineSeries&) = delete;
 
-  int count() const { return static_cast<int>(x_.size()); }
+  int count() const { return static_cast<int>(x_.size() + pendingX_.size()); }
   double xValue(int index) const;
   double yValue(int index) const;
   TColor valueColor(int index) const;
@@ -47,9 +49,9 @@ class TLineSeries {
   TChart* parentChart() const { return parent_; }
 
   // Whole columns, for drawing.
-  std::span<const double> xValues() const { return x_; }
-  std::span<const double> yValues() const { return y_; }
-  std::span<const TColor> valueColors() const { return colour_; }
+  std::span<const double> xValues() const { return settled().x_; }
+  std::span<const double> yValues() const { return settled().y_; }
+  std::span<const TColor> valueColors() const { return settled().colour_; }
 
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
@@ -60,11 +62,21 @@ class TLineSeries {
   void changed();
   void checkIndex(int index) const;
   int insertPosition(double x) const;
-  void mergeSorted(std::span<const double> xs, std::span<const double> ys, TColor colour);
+  // The columns with every waiting point merged in; reading does this.
+  const TLineSeries& settled() const;
+  template <typename ColourAt>
+  void mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
 
-  std::vector<double> x_;
-  std::vector<double> y_;
-  std::vector<TColor> colour_;
+  // Mutable: a read merges the waiting points in, which changes no value.
+  mutable std::vector<double> x_;
+  mutable std::vector<double> y_;
+  mutable std::vector<TColor> colour_;
+  // Points added out of order, sorted by X (equal X in the order they came),
+  // all newer than every point in the columns above.
+  mutable std::vector<double> pendingX_;
+  mutable std::vector<double> pendingY_;
+  mutable std::vector<TColor> pendingColour_;
+  std::size_t pendingLimit_ = 64;
   std::vector<std::string> labels_;  // empty until some point has a label
   bool hasNanX_ = false;             // binary search on X is unsound from then on
   TColor seriesColor_ = clAutomatic;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <random>
 
 #include "chart/chart.h"
@@ -78,6 +79,33 @@ TEST(Chart, BulkAddEqualsAddingOneByOne) {
       ASSERT_EQ(bulk.valueColor(p), one.valueColor(p));
     }
   }
+}
+
+TEST(Chart, AddingOneByOneMatchesTheRuleWhateverIsReadInBetween) {
+  // The rule written out plainly: after the last point whose X is <= x.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> value(-50, 50), readEvery(1, 300);
+  TLineSeries series;
+  std::vector<std::pair<double, double>> expected;
+  int nextRead = readEvery(random);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = i % 1000 < 500 ? value(random) : 60 + i;  // runs out of order and in order
+    const auto at = std::upper_bound(expected.begin(), expected.end(), x,
+                                     [](double v, const auto& p) { return v < p.first; });
+    const int position = static_cast<int>(at - expected.begin());
+    expected.insert(at, {x, double(i)});
+    ASSERT_EQ(series.addXY(x, i), position) << "point " << i;
+    ASSERT_EQ(series.count(), static_cast<int>(expected.size()));
+    if (--nextRead == 0) {
+      nextRead = readEvery(random);
+      const auto p = static_cast<int>(random() % expected.size());
+      ASSERT_EQ(series.xValue(p), expected[static_cast<std::size_t>(p)].first);
+      ASSERT_EQ(series.yValue(p), expected[static_cast<std::size_t>(p)].second);
+    }
+  }
+  const auto ys = series.yValues();
+  ASSERT_EQ(ys.size(), expected.size());
+  for (std::size_t p = 0; p < ys.size(); ++p) ASSERT_EQ(ys[p], expected[p].second) << p;
 }
 
 TEST(Chart, IndexOutsideTheListThrowsItsIndex) {
