@@ -7,6 +7,7 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "temp_dir.h"
+#include "without_root.h"
 
 namespace chartfile {
 namespace {
@@ -109,26 +110,28 @@ TEST(SaveChart, TheMessageNamesTheFullPathOfARelativeName) {
 }
 
 TEST(SaveChart, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  TempDir dir;
-  writeBytes(dir / "z.txt", "kept");
-  fs::permissions(dir / "z.txt", fs::perms::owner_read);
-  TChart chart;
-  createCurves(chart);
-  EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
-            "Cannot create file \"" + (dir / "z.txt").string() + "\". Permission denied");
-  EXPECT_EQ(readBytes(dir / "z.txt"), "kept");
+  test::withoutRoot([] {
+    TempDir dir;
+    writeBytes(dir / "z.txt", "kept");
+    fs::permissions(dir / "z.txt", fs::perms::owner_read);
+    TChart chart;
+    createCurves(chart);
+    EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
+              "Cannot create file \"" + (dir / "z.txt").string() + "\". Permission denied");
+    EXPECT_EQ(readBytes(dir / "z.txt"), "kept");
+  });
 }
 
 TEST(SaveChart, AFileInADirectoryWithoutWriteAccessIsWrittenInPlace) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any directory";
-  TempDir dir;
-  writeBytes(dir / "z.txt", "old");
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  TChart chart;
-  createCurves(chart);
-  saveChart(chart, dir / "z.txt", ".");
-  EXPECT_EQ(readBytes(dir / "z.txt").substr(0, 4), "-10 ");
+  test::withoutRoot([] {
+    TempDir dir;
+    writeBytes(dir / "z.txt", "old");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    TChart chart;
+    createCurves(chart);
+    saveChart(chart, dir / "z.txt", ".");
+    EXPECT_EQ(readBytes(dir / "z.txt").substr(0, 4), "-10 ");
+  });
 }
 
 TEST(SaveChart, ALinkKeepsPointingAtTheFileItNamesAndTheFileKeepsItsMode) {

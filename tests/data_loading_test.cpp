@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
 #include "temp_dir.h"
+#include "without_root.h"
 
 namespace chartfile {
 namespace {
@@ -144,13 +144,14 @@ TEST(LoadChart, AFileThatCannotBeOpenedLeavesTheChartEmpty) {
 }
 
 TEST(LoadChart, AFileWithoutReadPermissionCannotBeOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
-  TempDir dir;
-  writeBytes(dir / "z.txt", "1 2 \r\n");
-  fs::permissions(dir / "z.txt", fs::perms::none);
-  TChart chart;
-  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
-            "Cannot open file \"" + (dir / "z.txt").string() + "\". Permission denied");
+  test::withoutRoot([] {
+    TempDir dir;
+    writeBytes(dir / "z.txt", "1 2 \r\n");
+    fs::permissions(dir / "z.txt", fs::perms::none);
+    TChart chart;
+    EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+              "Cannot open file \"" + (dir / "z.txt").string() + "\". Permission denied");
+  });
 }
 
 TEST(LoadChart, HugeFieldsAndLinesGiveTheirMessageOrChart) {
