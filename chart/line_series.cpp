@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
+#include "chart/stable_order.h"
 
 namespace chartfile {
 
@@ -118,14 +118,11 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     changed();
     return;
   }
-  // Sorting by (X, position in the batch) is the stable sort, and faster.
-  std::vector<std::pair<double, std::size_t>> order(m);
-  for (std::size_t i = 0; i < m; ++i) order[i] = {xs[i], i};
-  std::sort(order.begin(), order.end());
+  const std::vector<std::uint32_t> order = stableOrder(xs);
   std::vector<double> sortedX(m), sortedY(m);
   for (std::size_t i = 0; i < m; ++i) {
-    sortedX[i] = order[i].first;
-    sortedY[i] = ys[order[i].second];
+    sortedX[i] = xs[order[i]];
+    sortedY[i] = ys[order[i]];
   }
   mergeIn(sortedX, sortedY, same);
   changed();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "chart/list_index_error.h"
+#include "chart/stable_order.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -136,33 +136,6 @@ std::string_view takeHead(std::string_view& s) {
   return head;
 }
 
-// The positions of `xs` in ascending X, equal X in their order: an LSD radix
-// sort, stable by nature and several times faster than a comparison sort on the
-// million-point blocks of a shuffled file. X here is never NaN.
-void sortStably(const std::vector<double>& xs, std::vector<std::uint32_t>& order) {
-  struct Keyed {
-    std::uint64_t key;
-    std::uint32_t position;
-  };
-  std::vector<Keyed> a(xs.size()), b(xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    // Bits ordered as the values are; -0 and +0 are one value.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(xs[i] == 0 ? 0.0 : xs[i]);
-    a[i] = {bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63), static_cast<std::uint32_t>(i)};
-  }
-  constexpr int kBits = 11;
-  for (int shift = 0; shift < 64; shift += kBits) {
-    std::vector<std::size_t> start((1u << kBits) + 1, 0);
-    for (const Keyed& k : a) ++start[((k.key >> shift) & ((1u << kBits) - 1)) + 1];
-    if (start[1 + ((a.front().key >> shift) & ((1u << kBits) - 1))] == a.size()) continue;  // one digit for all
-    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    for (const Keyed& k : a) b[start[(k.key >> shift) & ((1u << kBits) - 1)]++] = k;
-    a.swap(b);
-  }
-  order.resize(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) order[i] = a[i].position;
-}
-
 // Points gathered per series and handed over in blocks, so that a file whose X
 // values are not ascending costs a merge per block rather than an insert per
 // point. Blocks out of order grow as they go, which keeps the merges to
@@ -182,7 +155,7 @@ class PointBlocks {
     // All series share the block's X, so it is sorted once for all of them.
     const bool ascending = std::is_sorted(xs_.begin(), xs_.end());
     if (!ascending) {
-      sortStably(xs_, order_);
+      order_ = stableOrder(xs_);
       sortedX_.resize(xs_.size());
       for (std::size_t i = 0; i < xs_.size(); ++i) sortedX_[i] = xs_[order_[i]];
     }

@@ -15,13 +15,7 @@ std::string invalidMessage(std::string_view text) {
   message.append("'").append(text).append("' is not a valid floating point value");
   return message;
 }
-}  // namespace
 
-InvalidNumberText::InvalidNumberText(std::string_view text) : std::runtime_error(invalidMessage(text)) {}
-
-FloatingPointOverflow::FloatingPointOverflow() : std::runtime_error("Floating point overflow") {}
-
-namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,7 +43,8 @@ std::size_t takeDigits(std::string_view text, std::size_t i, Scanned& out) {
 
 // Reads a number from text[begin] on, without spaces; returns where it ends,
 // or npos when there is neither a digit nor the separator.
-std::size_t scanNumber(std::string_view text, std::size_t begin, std::string_view separator, Scanned& out) {
+[[gnu::always_inline]] inline std::size_t scanNumber(std::string_view text, std::size_t begin,
+                                                     std::string_view separator, Scanned& out) {
   const std::size_t n = text.size();
   std::size_t i = begin;
   bool plus = false;
@@ -123,19 +118,8 @@ std::from_chars_result convert(const Scanned& s, T& value) {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The value of a scanned number; `text` is what an error names.
-double valueOf(const Scanned& s, std::string_view text) {
-  // Most texts, and all that "save" writes, have few digits: a mantissa below
-  // 2^53 and a power of ten up to 10^22 are both exact, so one multiplication
-  // or division gives the correctly rounded value.
-  const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
-  if (s.integer.size() + s.fraction.size() <= 19 && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 &&
-      exponent10 <= 22) {
-    const double m = static_cast<double>(s.mantissa);
-    const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
-    return s.negative ? -value : value;
-  }
-
+// Texts with many digits or a large exponent, and the errors of range.
+[[gnu::noinline]] double slowValueOf(const Scanned& s, std::string_view text) {
   double value = 0;
   const auto result = convert(s, value);
   if (result.ec == std::errc{}) return s.negative ? -value : value;
@@ -148,7 +132,27 @@ double valueOf(const Scanned& s, std::string_view text) {
   return s.negative ? -static_cast<double>(wide) : static_cast<double>(wide);
 }
 
+// The value of a scanned number; `text` is what an error names. Inlined into
+// the callers with the scan, so that the scanned parts stay in registers.
+[[gnu::always_inline]] inline double valueOf(const Scanned& s, std::string_view text) {
+  // Most texts, and all that "save" writes, have few digits: a mantissa below
+  // 2^53 and a power of ten up to 10^22 are both exact, so one multiplication
+  // or division gives the correctly rounded value.
+  const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
+  if (s.integer.size() + s.fraction.size() <= 19 && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 &&
+      exponent10 <= 22) {
+    const double m = static_cast<double>(s.mantissa);
+    const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
+    return s.negative ? -value : value;
+  }
+  return slowValueOf(s, text);
+}
+
 }  // namespace
+
+InvalidNumberText::InvalidNumberText(std::string_view text) : std::runtime_error(invalidMessage(text)) {}
+
+FloatingPointOverflow::FloatingPointOverflow() : std::runtime_error("Floating point overflow") {}
 
 double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   std::size_t i = text.find_first_not_of(' ');
