@@ -206,7 +206,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   const OpenFile opened(file, shown);
   LineReader lines(opened.fd(), opened.size());
   std::string_view line;
-  if (!lines.next(line)) throw ListIndexError(0);
+  if (!lines.next(line)) throw EmptyDataFileError(shown);
 
   // One series per field after the X field of the first line.
   std::vector<TLineSeries*> series;
