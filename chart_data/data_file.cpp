@@ -1,13 +1,18 @@
 #include "chart_data/data_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
+#include "chart_data/file_lock.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -37,42 +42,40 @@ namespace {
 
 [[noreturn]] void streamWriteError() { throw std::runtime_error("Stream write error"); }
 
-// The file a chain of symbolic links ends at, so that saving replaces that file
-// and leaves the links alone.
+// The name a chain of symbolic links ends at, existing or not, so that saving
+// writes that file and leaves the links alone. A loop is left to stat() to
+// report.
 fs::path followLinks(fs::path path) {
   for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
     const fs::path link = fs::read_symlink(path, ec);
-    if (ec) break;
+    if (ec) return path;
     path = link.is_absolute() ? link : path.parent_path() / link;
   }
   return path;
 }
 
-// Closes and, unless kept, removes a temporary file.
-class TemporaryFile {
+// An open file descriptor, closed at the end of the scope.
+class Descriptor {
  public:
-  TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
   }
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
+  int get() const { return fd_; }
+  // Closes now, so that a late write error is seen.
   int close() {
     const int result = ::close(fd_);
     fd_ = -1;
     return result;
   }
-  void keep() { kept_ = true; }
 
  private:
-  fs::path path_;
   int fd_;
-  bool kept_ = false;
 };
 
 void writeAll(int fd, std::string_view text) {
@@ -84,24 +87,185 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-// The old way, for a writable file in a directory where no new file can be made.
-void overwriteInPlace(const fs::path& target, const fs::path& shown, std::string_view text) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) cannotCreate(shown, errno);
-  try {
-    writeAll(fd, text);
-  } catch (...) {
-    ::close(fd);
-    throw;
+// Temporary files are named .<name>.<pid>.<n>.tmp beside the file they replace.
+std::string temporaryPrefix(const fs::path& target) {
+  std::string prefix(".");  // appended: g++ 12 warns falsely on "." + s
+  return prefix.append(target.filename().native()).append(".");
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const std::size_t dot = name.find('.');
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dot != std::string_view::npos && digits(name.substr(0, dot)) && digits(name.substr(dot + 1));
+}
+
+// A save holds a lock on its temporary file until it is renamed, so one that
+// can be locked was left by a process that no longer runs. Best effort.
+void removeAbandonedTemporaries(const fs::path& directory, const fs::path& target) {
+  const std::string prefix = temporaryPrefix(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    if (!isTemporaryName(path.filename().native(), prefix)) continue;
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {}, named {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      ::unlink(path.c_str());
   }
-  if (::close(fd) != 0) streamWriteError();
+}
+
+// The extended attributes of a file (ACLs among them), by name.
+std::optional<std::map<std::string, std::string>> attributesOf(int fd, const char* path) {
+  const auto list = [&](char* buffer, std::size_t size) {
+    return fd >= 0 ? ::flistxattr(fd, buffer, size) : ::listxattr(path, buffer, size);
+  };
+  const auto get = [&](const char* name, void* buffer, std::size_t size) {
+    return fd >= 0 ? ::fgetxattr(fd, name, buffer, size) : ::getxattr(path, name, buffer, size);
+  };
+  std::map<std::string, std::string> attributes;
+  std::string names;
+  for (;;) {  // the list may grow between the two calls
+    const ssize_t size = list(nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return attributes;
+      return std::nullopt;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = list(names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    std::string value;
+    for (;;) {
+      const ssize_t size = get(name.c_str(), nullptr, 0);
+      if (size < 0) return std::nullopt;
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t got = get(name.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (errno != ERANGE) return std::nullopt;
+    }
+    attributes.emplace(name, std::move(value));
+  }
+  return attributes;
+}
+
+// Gives the new file the old one's owner, group, extended attributes and mode;
+// false when any of it cannot be carried over exactly.
+bool carryOver(int fd, const struct stat& old, const fs::path& target) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    return false;
+  const auto wanted = attributesOf(-1, target.c_str());
+  const auto present = attributesOf(fd, nullptr);
+  if (!wanted || !present) return false;
+  for (const auto& [name, value] : *present)
+    if (!wanted->contains(name) && ::fremovexattr(fd, name.c_str()) != 0) return false;
+  for (const auto& [name, value] : *wanted) {
+    const auto same = present->find(name);
+    if (same != present->end() && same->second == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  // After the owner: a change of owner clears the setuid and setgid bits.
+  if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &made) != 0) return false;
+  return (made.st_mode & 07777) == (old.st_mode & 07777) && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
 }
 
 void syncDirectory(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename has happened either way
-  ::close(fd);
+  const Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());  // best effort: the rename has happened either way
+}
+
+enum class Replaced { done, inPlaceInstead };
+
+// Writes the text to a new file beside the target and renames it over the
+// target, so that a failure leaves the old file whole. `old` is the target's
+// status when it exists. Gives inPlaceInstead when the old file's owner, group,
+// mode or attributes cannot be carried over (another user's file, in a sticky
+// directory too), or no file can be made beside it.
+Replaced replaceByRename(const fs::path& target, const fs::path& shown, const struct stat* old,
+                         std::string_view text) {
+  const fs::path directory = target.parent_path();
+  const std::string prefix = temporaryPrefix(target) + std::to_string(::getpid()) + ".";
+  static unsigned counter = 0;
+  fs::path temporary;
+  std::optional<Descriptor> fd;
+  for (int attempt = 0; !fd; ++attempt) {
+    temporary = directory / (prefix + std::to_string(++counter) + ".tmp");
+    const int made = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      if (old && (errno == EACCES || errno == EPERM || errno == EROFS)) return Replaced::inPlaceInstead;
+      cannotCreate(shown, errno);
+    }
+    fd.emplace(made);
+    // Locked while it lives; another save cleaning up may have taken it first.
+    struct stat info {};
+    if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &info) != 0 || info.st_nlink == 0) {
+      fd.reset();
+      if (attempt >= 100) cannotCreate(shown, EEXIST);
+    }
+  }
+  struct Unlink {
+    const fs::path& path;
+    bool armed = true;
+    ~Unlink() {
+      if (armed) ::unlink(path.c_str());
+    }
+  } removeTemporary{temporary};
+
+  if (old && !carryOver(fd->get(), *old, target)) return Replaced::inPlaceInstead;
+  writeAll(fd->get(), text);
+  if (::fsync(fd->get()) != 0) streamWriteError();
+  if (::rename(temporary.c_str(), target.c_str()) != 0) cannotCreate(shown, errno);
+  removeTemporary.armed = false;
+  if (fd->close() != 0) streamWriteError();
+  syncDirectory(directory);
+  return Replaced::done;
+}
+
+// For a file that must stay the same file. Room for the whole text is made
+// first, so that a full disk fails before a byte of the old text changes.
+void writeInPlace(const fs::path& target, const fs::path& shown, std::string_view text) {
+  Descriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) cannotCreate(shown, errno);
+  if (const int error = lockFile(fd.get(), LOCK_EX)) cannotCreate(shown, error);
+  const auto length = static_cast<off_t>(text.size());
+  if (length > 0 && ::posix_fallocate(fd.get(), 0, length) != 0) streamWriteError();
+  for (off_t at = 0; at < length;) {
+    const ssize_t written = ::pwrite(fd.get(), text.data() + at, text.size() - static_cast<std::size_t>(at), at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) streamWriteError();
+    at += written;
+  }
+  if (::ftruncate(fd.get(), length) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) streamWriteError();
+}
+
+// A device, FIFO or socket takes the text as it is written. Opened without
+// waiting, so that a FIFO nobody reads gives an error instead of a frozen window.
+void writeToDevice(const fs::path& target, const fs::path& shown, std::string_view text) {
+  Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) cannotCreate(shown, errno);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  writeAll(fd.get(), text);
+  if (fd.close() != 0) streamWriteError();
 }
 
 void replaceFile(const fs::path& file, std::string_view text) {
@@ -112,37 +276,19 @@ void replaceFile(const fs::path& file, std::string_view text) {
 
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) cannotCreate(shown, errno);
   if (exists) {
     if (S_ISDIR(old.st_mode)) cannotCreate(shown, EISDIR);
+    if (!S_ISREG(old.st_mode)) return writeToDevice(target, shown, text);
     // A read-only file stays protected, although a rename could replace it.
     if (::access(target.c_str(), W_OK) != 0) cannotCreate(shown, errno);
   }
 
-  const fs::path directory = target.parent_path();
-  std::string prefix(".");
-  prefix.append(target.filename().string()).append(".").append(std::to_string(::getpid())).append(".");
-  static unsigned counter = 0;
-  int fd = -1;
-  fs::path temporary;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = directory / (prefix + std::to_string(++counter) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
-    if (errno == EEXIST && attempt < 100) continue;
-    if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-      overwriteInPlace(target, shown, text);
-      return;
-    }
-    cannotCreate(shown, errno);
-  }
-  TemporaryFile temp(temporary, fd);
-  if (exists) ::fchmod(fd, old.st_mode & 07777);
-
-  writeAll(fd, text);
-  if (::fsync(fd) != 0 || temp.close() != 0) streamWriteError();
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) cannotCreate(shown, errno);
-  temp.keep();
-  syncDirectory(directory);
+  removeAbandonedTemporaries(target.parent_path(), target);
+  // A second hard link would keep the old text under its other name.
+  const bool renameKeepsAll = !exists || old.st_nlink == 1;
+  if (renameKeepsAll && replaceByRename(target, shown, exists ? &old : nullptr, text) == Replaced::done) return;
+  writeInPlace(target, shown, text);
 }
 
 }  // namespace

@@ -6,11 +6,21 @@
 
 namespace chartfile::test {
 
+// The child's end: its own expectations decide its exit code.
 template <typename Body>
-[[noreturn]] void runAsNobody(Body& body) {
-  if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(2);
+[[noreturn]] void runAndExit(Body& body, bool dropRoot) {
+  if (dropRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
   body();
   std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Runs `body` in a child process and fails when any of its expectations
+// failed. The child starts the test afresh (the "threadsafe" style), so
+// everything the body checks must be made and checked inside the body.
+template <typename Body>
+void inChildProcess(Body body, bool dropRoot = false) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runAndExit(body, dropRoot), testing::ExitedWithCode(0), "");
 }
 
 // Runs `body` without root's power over file permissions: directly when the
@@ -21,8 +31,7 @@ void withoutRoot(Body body) {
     body();
     return;
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runAsNobody(body), testing::ExitedWithCode(0), "");
+  inChildProcess(body, true);
 }
 
 }  // namespace chartfile::test
