@@ -1,6 +1,7 @@
 #include "chart_data/data_loading.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "chart/list_index_error.h"
 #include "chart/stable_order.h"
+#include "chart_data/file_lock.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -27,13 +30,23 @@ namespace {
 // An open file, closed at the end of the scope.
 class OpenFile {
  public:
-  // Throws "Cannot open file "<shown>". <system text>".
-  OpenFile(const fs::path& file, const fs::path& shown) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Opened without waiting, so that a FIFO with no writer reads as empty
+  // instead of freezing the window; a regular file is held under a shared lock,
+  // so that a save of another copy of the program in place is never seen half
+  // done. Throws "Cannot open file "<shown>". <system text>".
+  OpenFile(const fs::path& file, const fs::path& shown)
+      : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0) cannotOpen(shown, errno);
     struct stat info {};
     if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
     if (S_ISDIR(info.st_mode)) cannotOpen(shown, EISDIR);
-    size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    if (S_ISREG(info.st_mode)) {
+      if (const int error = lockFile(fd_, LOCK_SH)) cannotOpen(shown, error);
+      size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+      regular_ = true;
+    }
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -41,28 +54,49 @@ class OpenFile {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
-  std::size_t size() const { return size_; }
+  // The size of a regular file when it was opened: what is read of it.
+  std::optional<std::size_t> size() const { return regular_ ? std::optional(size_) : std::nullopt; }
 
  private:
   [[noreturn]] void cannotOpen(const fs::path& shown, int error) {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     throw std::runtime_error("Cannot open file \"" + shown.string() + "\". " + std::strerror(error));
   }
 
   int fd_;
   std::size_t size_ = 0;
+  bool regular_ = false;
+};
+
+// Reading the file failed: not a fault of any field.
+class StreamReadError : public std::runtime_error {
+ public:
+  StreamReadError() : std::runtime_error("Stream read error") {}
 };
 
 // Hands out the lines of a file, read a block at a time so that only the
 // current block stays in memory (and in cache) however large the file: a line
 // ends at CR LF, LF or CR; a NUL ends the text; a line end at the very end adds
-// no empty line. A line stays valid until the next call.
+// no empty line. A line stays valid until the next call. Reads `limit` bytes
+// at most, or up to the end when there is no limit.
 class LineReader {
  public:
   // A small file gets a buffer of its own size.
-  LineReader(int fd, std::size_t fileSize)
-      : fd_(fd), capacity_(std::clamp<std::size_t>(fileSize + 1, 4096, kBlock)), buffer_(new char[capacity_]) {
+  LineReader(int fd, std::optional<std::size_t> limit)
+      : fd_(fd),
+        left_(limit.value_or(SIZE_MAX)),
+        capacity_(std::clamp<std::size_t>(limit.value_or(kBlock) + 1, 4096, kBlock)),
+        buffer_(new char[capacity_]) {
     p_ = end_ = buffer_.get();
+  }
+
+  // Bytes of the text handed out as lines so far.
+  std::size_t consumed() const { return read_ - static_cast<std::size_t>(end_ - p_); }
+  // The length of the whole text once its end has been read, else none.
+  std::optional<std::size_t> knownLength() const {
+    if (!atEnd_) return std::nullopt;
+    return consumed() + static_cast<std::size_t>(end_ - p_);
   }
 
   bool next(std::string_view& line) {
@@ -102,12 +136,16 @@ class LineReader {
     p_ = buffer_.get();
     end_ = p_ + kept;
     lf_ = nullptr;
-    ssize_t got;
-    do {
-      got = ::read(fd_, const_cast<char*>(end_), capacity_ - kept);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) throw std::runtime_error("Stream read error");
+    ssize_t got = 0;
+    const std::size_t wanted = std::min(capacity_ - kept, left_);
+    if (wanted > 0) {
+      do {
+        got = ::read(fd_, const_cast<char*>(end_), wanted);
+      } while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) throw StreamReadError();
     if (got == 0) atEnd_ = true;
+    left_ -= static_cast<std::size_t>(got);
     const void* nul = std::memchr(end_, '\0', static_cast<std::size_t>(got));
     if (nul) {
       end_ = static_cast<const char*>(nul);  // the text ends here; the rest is never read
@@ -115,9 +153,12 @@ class LineReader {
     } else {
       end_ += got;
     }
+    read_ += static_cast<std::size_t>(end_ - p_) - kept;
   }
 
   int fd_;
+  std::size_t left_;
+  std::size_t read_ = 0;  // bytes of text taken into the buffer, up to a NUL
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   const char* p_;
@@ -195,6 +236,22 @@ double raised(double y, std::size_t k) {
   return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
 }
 
+// Room for as many lines as the text holds if they are like those read so far,
+// so that the series do not grow and copy several times over. Estimated from
+// what has been read, never from a size alone, which may be that of a sparse
+// file; and never more in all than a valid text of that size could hold (a
+// field takes two bytes at least).
+void reserveForTheRest(const std::vector<TLineSeries*>& series, long long linesRead, const LineReader& lines,
+                       std::optional<std::size_t> fileSize) {
+  const std::size_t consumed = lines.consumed();
+  const std::size_t total = lines.knownLength().value_or(fileSize.value_or(0));
+  if (consumed == 0 || total <= consumed) return;
+  const double expectedLines = static_cast<double>(linesRead) * (static_cast<double>(total) / consumed);
+  const double validAtMost = static_cast<double>(total) / (2 * series.size()) + 1;
+  const int expected = static_cast<int>(std::min({expectedLines + 1, validAtMost, double(1 << 30)}));
+  for (TLineSeries* s : series) s->reserve(expected);
+}
+
 }  // namespace
 
 void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
@@ -220,20 +277,17 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     series.push_back(&added);
   }
 
-  if (!series.empty()) {
-    // Room for as many lines as the file holds if they are like the first one,
-    // so that the series do not grow and copy several times over. Room never
-    // touched costs no memory; and never more in all than a valid file of this
-    // size could hold (a field takes two bytes at least).
-    const std::size_t lines = opened.size() / (line.size() + 1) + 1;
-    const std::size_t perSeries = std::min(lines, opened.size() / (2 * series.size()) + 1);
-    const int expected = static_cast<int>(std::min<std::size_t>(perSeries, 1u << 30));
-    for (TLineSeries* s : series) s->reserve(expected);
-  }
-
   PointBlocks blocks(series);
   long long lineNumber = 1;
   std::size_t field = 0;
+  bool reserved = series.empty();
+  // Whatever stops the load, the points read before it stay.
+  const auto keepWhatWasRead = [&] {
+    try {
+      blocks.flush();
+    } catch (...) {  // out of memory again: the series keep what they hold
+    }
+  };
   try {
     do {
       std::string_view s = line;
@@ -243,12 +297,24 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
         field = k + 2;
         blocks.addY(k, raised(takeNumberField(s, decimalSeparator), k));
       }
-      if (blocks.full()) blocks.flush();
+      if (blocks.full()) {
+        if (!reserved) {
+          reserveForTheRest(series, lineNumber, lines, opened.size());
+          reserved = true;
+        }
+        blocks.flush();
+      }
       ++lineNumber;
     } while (lines.next(line));
-  } catch (const std::runtime_error& e) {
-    blocks.flush();
+  } catch (const InvalidNumberText& e) {
+    keepWhatWasRead();
     throw DataFileError(e.what(), lineNumber, static_cast<long long>(field), shown);
+  } catch (const FloatingPointOverflow& e) {
+    keepWhatWasRead();
+    throw DataFileError(e.what(), lineNumber, static_cast<long long>(field), shown);
+  } catch (...) {
+    keepWhatWasRead();
+    throw;
   }
   blocks.flush();
 }

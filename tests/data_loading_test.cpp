@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
@@ -43,6 +45,8 @@ std::vector<LoadCase> loadCases() {
       {"extra_fields_ignored", "1 2 \r\n3 4 5 6 \r\n", ".", {{{1, 2}, {3, 4}}}, ""},
       {"descending_x", "3 1 \r\n2 2 \r\n1 3 \r\n", ".", {{{1, 3}, {2, 2}, {3, 1}}}, ""},
       {"equal_x_in_file_order", "1 5 \r\n1 6 \r\n0 7 \r\n1 8 \r\n", ".", {{{0, 7}, {1, 5}, {1, 6}, {1, 8}}}, ""},
+      {"zero_and_minus_zero_in_file_order", "5 1 \r\n0 2 \r\n-0 3 \r\n0 4 \r\n", ".",
+       {{{0, 2}, {0, 3}, {0, 4}, {5, 1}}}, ""},
       {"comma", "1,5 2,5 \r\n", ",", {{{1.5, 2.5}}}, ""},
       {"only_x_fields", "5 \r\n6 \r\n", ".", {}, ""},
       {"nul_ends_the_text", "1 2 \r\n3 4 \0\r\n5 6 \r\n"s, ".", {{{1, 2}, {3, 4}}}, ""},
@@ -52,6 +56,8 @@ std::vector<LoadCase> loadCases() {
       {"empty_file", "", ".", {}, "List index out of bounds (0)"},
       {"nul_first", "\0 1 2 \r\n"s, ".", {}, "List index out of bounds (0)"},
       {"shorter_line_keeps_earlier_points", "1 2 3 \r\n4 5 \r\n", ".", {{{1, 2}, {4, 5}}, {{1, 4}}}, kInvalidEmpty, 2, 3},
+      {"descending_x_and_a_line_cut_short", "3 1 1 \r\n2 2 2 \r\n1 3 \r\n", ".",
+       {{{1, 3}, {2, 2}, {3, 1}}, {{2, 3}, {3, 2}}}, kInvalidEmpty, 3, 3},
       {"blank_last_line", "1 2 \r\n3 4 \r\n\r\n", ".", {{{1, 2}, {3, 4}}}, kInvalidEmpty, 3, 1},
       {"lf_then_cr_is_two_line_ends", "1 2 \n\r3 4 \n", ".", {{{1, 2}}}, kInvalidEmpty, 2, 1},
       {"line_without_space", "12\r\n", ".", {}, kInvalidEmpty, 1, 1},
@@ -202,6 +208,28 @@ TEST(LoadChart, LineEndsAtTheEdgeOfAReadBlockCountOnce) {
       EXPECT_EQ(series.yValue(lines + 1), 8);
     }
   }
+}
+
+TEST(LoadChart, ANulEarlyInAFileOfManyBlocksEndsTheText) {
+  TempDir dir;
+  std::string text = "1 2 \r\n";
+  text += '\0';
+  while (text.size() < (std::size_t{3} << 20)) text += "3 4 \r\n";
+  writeBytes(dir / "z.txt", text);
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".");
+  ASSERT_EQ(chart.seriesCount(), 1);
+  EXPECT_EQ(chart.series(0).count(), 1);
+}
+
+TEST(LoadChartDeathTest, AFifoWithoutWriterReadsAsEmpty) {
+  test::inChildProcess([] {
+    ::alarm(10);  // a load that waits for a writer fails here instead of hanging
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
+    TChart chart;
+    EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }), "List index out of bounds (0)");
+  });
 }
 
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {

@@ -1,0 +1,183 @@
+// What save and load do when the system lets them down part way: read errors,
+// a file that grows, another program's lock, memory that runs out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <new>
+
+#include "chart_data/curve_generation.h"
+#include "chart_data/data_file.h"
+#include "chart_data/data_loading.h"
+#include "io_hooks.h"
+#include "temp_dir.h"
+#include "without_root.h"
+
+namespace chartfile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::IoHooks;
+using test::readBytes;
+using test::ScopedIoHooks;
+using test::TempDir;
+using test::thrownMessage;
+using test::writeBytes;
+
+// "0 1 \n" to "<lines - 1> 1 \n".
+std::string numberedLines(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text.append(std::to_string(i)).append(" 1 \n");
+  return text;
+}
+
+TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
+  TempDir dir;
+  const std::string text = numberedLines(300'000);  // a few read blocks
+  writeBytes(dir / "z.txt", text);
+  int reads = 0;
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
+    if (++reads < 2) return std::nullopt;
+    errno = EIO;
+    return -1;
+  }});
+  TChart chart;
+  try {
+    loadChart(chart, dir / "z.txt", ".");
+    ADD_FAILURE() << "the load succeeded";
+  } catch (const DataFileError& e) {
+    ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  // Every line of the first block.
+  const std::string firstBlock = text.substr(0, std::size_t{1} << 20);
+  ASSERT_EQ(chart.seriesCount(), 1);
+  EXPECT_EQ(chart.series(0).count(), std::count(firstBlock.begin(), firstBlock.end(), '\n'));
+}
+
+TEST(LoadFaults, AFileIsReadUpToTheSizeItHadWhenOpened) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", numberedLines(1000));
+  bool grown = false;
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
+    if (!grown) {
+      grown = true;
+      std::ofstream(dir / "z.txt", std::ios::app | std::ios::binary) << numberedLines(300'000);
+    }
+    return std::nullopt;
+  }});
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".");
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(chart.series(0).count(), 1000);
+}
+
+// Whether another open file description of `file` can take the lock now.
+bool canLock(const fs::path& file, int operation) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool locked = ::flock(fd, operation | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+TEST(FileLocks, ALoadHoldsASharedLockWhileItReads) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", numberedLines(10));
+  std::optional<bool> exclusive, shared;
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
+    if (!exclusive) {
+      exclusive = canLock(dir / "z.txt", LOCK_EX);
+      shared = canLock(dir / "z.txt", LOCK_SH);
+    }
+    return std::nullopt;
+  }});
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(exclusive, false);
+  EXPECT_EQ(shared, true);
+}
+
+TEST(FileLocks, ASaveInPlaceHoldsAnExclusiveLockWhileItWrites) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", "old");
+  fs::create_hard_link(dir / "z.txt", dir / "other.txt");  // so the file is written in place
+  std::optional<bool> shared;
+  const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int) -> std::optional<ssize_t> {
+    if (!shared) shared = canLock(dir / "z.txt", LOCK_SH);
+    return std::nullopt;
+  }});
+  TChart chart;
+  createCurves(chart);
+  saveChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(shared, false);
+  EXPECT_EQ(readBytes(dir / "other.txt"), chartText(chart, "."));
+}
+
+TEST(FileLocks, ALoadWaitsForAnotherProgramsSaveAndGivesUpInTime) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", numberedLines(10));
+  const int other = ::open((dir / "z.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  TChart chart;
+  EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }),
+            "Cannot open file \"" + (dir / "z.txt").string() + "\". Resource temporarily unavailable");
+  ::close(other);
+  loadChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(chart.series(0).count(), 10);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizer's shadow memory needs it all
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// Leaves the process this much address space beyond what it uses now.
+void limitAddressSpace(std::size_t headroom) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto bytes = static_cast<rlim_t>(pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom);
+  const rlimit limit{bytes, bytes};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsThePointsRead) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
+  test::inChildProcess([] {
+    TempDir dir;
+    // 1,000 lines, then one line too long for the memory left.
+    std::string text = numberedLines(1000);
+    text.append(std::size_t{80} << 20, '7');
+    writeBytes(dir / "z.txt", text);
+    text.clear();
+    text.shrink_to_fit();
+    limitAddressSpace(std::size_t{48} << 20);
+    TChart chart;
+    EXPECT_THROW(loadChart(chart, dir / "z.txt", "."), std::bad_alloc);
+    ASSERT_EQ(chart.seriesCount(), 1);
+    EXPECT_EQ(chart.series(0).count(), 1000);
+  });
+}
+
+TEST(LoadFaultsDeathTest, ASparseFileReservesForWhatItHolds) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
+  test::inChildProcess([] {
+    TempDir dir;
+    // 100,000 lines, then zeros to 4 GB that take no disk; a NUL ends the text.
+    writeBytes(dir / "z.txt", numberedLines(100'000));
+    fs::resize_file(dir / "z.txt", std::uintmax_t{4} << 30);
+    limitAddressSpace(std::size_t{256} << 20);
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".");
+    EXPECT_EQ(chart.series(0).count(), 100'000);
+  });
+}
+
+}  // namespace
+}  // namespace chartfile
