@@ -86,14 +86,17 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
     return static_cast<int>(inColumns + inPending);
   }
   settled();
-  if (!label.empty() && labels_.empty()) labels_.resize(x_.size());
+  // Labels take room only once some point has one; an empty series has no
+  // unlabelled points to fill in for.
+  const bool labelled = !label.empty() || !labels_.empty();
+  if (labelled) labels_.resize(x_.size());
   const bool append = x_.empty() || !(x < x_.back());
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
   x_.insert(x_.begin() + at, x);
   y_.insert(y_.begin() + at, y);
   colour_.insert(colour_.begin() + at, colour);
-  if (!labels_.empty()) labels_.insert(labels_.begin() + at, std::string(label));
+  if (labelled) labels_.insert(labels_.begin() + at, std::string(label));
   if (std::isnan(x)) hasNanX_ = true;
   changed();
   return position;

@@ -185,6 +185,12 @@ TEST(Chart, LabelsAreKeptWithTheirPoints) {
   EXPECT_EQ(series.valueLabel(0), "one");
   EXPECT_EQ(series.valueLabel(1), "");
   EXPECT_EQ(series.valueLabel(2), "");
+
+  TLineSeries first;  // labelled from its first point on
+  first.addXY(1, 0, "a");
+  first.addXY(0, 0, "b");
+  EXPECT_EQ(first.valueLabel(0), "b");
+  EXPECT_EQ(first.valueLabel(1), "a");
 }
 
 }  // namespace
