@@ -16,10 +16,16 @@ inline constexpr std::string_view DataFileName = "z.txt";
 // when the chart has no series or a series is shorter than series 0.
 std::string chartText(const TChart& chart, std::string_view decimalSeparator);
 
-// "save": writes chartText(chart) to `file`. The new text replaces the file only
-// once it is completely on disk, so a failure leaves the old file as it was.
-// A symbolic link keeps pointing at the file it names, and an existing file
-// keeps its permission bits.
+// "save": writes chartText(chart) to `file`, following symbolic links.
+// - A regular file with one link, in a writable directory: the text goes to a
+//   new file beside it, which gets the old one's owner, group, mode, ACL and
+//   extended attributes and is then renamed over it, so a failure leaves the
+//   old file whole.
+// - Where that cannot be carried over exactly, or no file can be made beside
+//   it: written in place under an exclusive lock, after room for the whole
+//   text has been made, so a full disk fails before the old text changes.
+// - A device, FIFO or socket is written into as it is.
+// Temporary files that earlier saves left in the directory go first.
 // Throws: ListIndexError (before touching the file);
 // "Cannot create file \"<full path>\". <system text>"; "Stream write error".
 void saveChart(const TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);
