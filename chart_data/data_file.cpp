@@ -110,9 +110,13 @@ void removeAbandonedTemporaries(const fs::path& directory, const fs::path& targe
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
-    if (!isTemporaryName(path.filename().native(), prefix)) continue;
+    struct stat named {};
+    // Only regular files are opened: opening a device may do something.
+    if (!isTemporaryName(path.filename().native(), prefix) || ::lstat(path.c_str(), &named) != 0 ||
+        !S_ISREG(named.st_mode))
+      continue;
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {}, named {};
+    struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
@@ -145,15 +149,15 @@ std::optional<std::map<std::string, std::string>> attributesOf(int fd, const cha
     if (errno != ERANGE) return std::nullopt;
   }
   for (std::size_t at = 0; at < names.size();) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    if (name.empty()) continue;
+    const char* name = names.data() + at;  // each name ends in a NUL
+    at += std::strlen(name) + 1;
+    if (*name == '\0') continue;
     std::string value;
     for (;;) {
-      const ssize_t size = get(name.c_str(), nullptr, 0);
+      const ssize_t size = get(name, nullptr, 0);
       if (size < 0) return std::nullopt;
       value.resize(static_cast<std::size_t>(size));
-      const ssize_t got = get(name.c_str(), value.data(), value.size());
+      const ssize_t got = get(name, value.data(), value.size());
       if (got >= 0) {
         value.resize(static_cast<std::size_t>(got));
         break;

@@ -246,8 +246,9 @@ void reserveForTheRest(const std::vector<TLineSeries*>& series, long long linesR
   const std::size_t consumed = lines.consumed();
   const std::size_t total = lines.knownLength().value_or(fileSize.value_or(0));
   if (consumed == 0 || total <= consumed) return;
-  const double expectedLines = static_cast<double>(linesRead) * (static_cast<double>(total) / consumed);
-  const double validAtMost = static_cast<double>(total) / (2 * series.size()) + 1;
+  const double expectedLines =
+      static_cast<double>(linesRead) * (static_cast<double>(total) / static_cast<double>(consumed));
+  const double validAtMost = static_cast<double>(total) / static_cast<double>(2 * series.size()) + 1;
   const int expected = static_cast<int>(std::min({expectedLines + 1, validAtMost, double(1 << 30)}));
   for (TLineSeries* s : series) s->reserve(expected);
 }
