@@ -33,11 +33,14 @@ class FloatingPointOverflow : public std::runtime_error {
 // Accepts exactly: spaces, optional + or -, digits with at most one separator
 // (at least a digit or the separator), optional E or e with optional sign and
 // digits (exponent digits are read while the exponent is below 500; a digit left
-// over is an error), spaces. Correctly rounded to double; below the smallest
-// double gives 0 or the subnormal. Throws InvalidNumberText otherwise, or when
-// the value is beyond the 80-bit extended range; FloatingPointOverflow when it
-// is within that range but beyond a double. Allocates only for texts longer
-// than a few hundred characters.
+// over is an error), spaces. Read in extended precision and held as a double:
+// the value is correctly rounded to the 80-bit long double (64-bit mantissa),
+// and that is rounded to double, so it may differ from the double nearest the
+// text by one unit in the last place (where long double is not the 80-bit type,
+// it is rounded once). Below the smallest double gives 0 or the subnormal.
+// Throws InvalidNumberText otherwise, or when the value is beyond the 80-bit
+// extended range; FloatingPointOverflow when the double it rounds to is beyond
+// DBL_MAX. Allocates only for texts longer than a few hundred characters.
 double textToNumber(std::string_view text, std::string_view decimalSeparator);
 
 // A field of the data file: the head of `rest` (the text before its first

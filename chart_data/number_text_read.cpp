@@ -114,36 +114,73 @@ std::from_chars_result convert(const Scanned& s, T& value) {
   return std::from_chars(buffer, p, value);
 }
 
+// The data file's rule: a field is read in the 80-bit extended type and then
+// held as a double, so it is rounded twice. Where long double is no wider than
+// a double, it is rounded once.
+constexpr bool kExtended = LDBL_MANT_DIG == 64;
+
 // Exact powers of ten: a double holds 10^0 to 10^22 without rounding.
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The extended type holds 10^0 to 10^27 without rounding (5^27 < 2^64).
+constexpr long double kExtendedPowersOfTen[] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
 // Texts with many digits or a large exponent, and the errors of range.
 [[gnu::noinline]] double slowValueOf(const Scanned& s, std::string_view text) {
-  double value = 0;
-  const auto result = convert(s, value);
-  if (result.ec == std::errc{}) return s.negative ? -value : value;
+  if constexpr (kExtended) {
+    // from_chars reads long double correctly rounded (by strtold, in the C locale).
+    long double wide = 0;
+    if (convert(s, wide).ec != std::errc{}) {
+      // Out of the extended range: below it the double is a zero.
+      if (leadingExponent(s) < 0) return s.negative ? -0.0 : 0.0;
+      throw InvalidNumberText(text);
+    }
+    const double value = static_cast<double>(wide);
+    if (std::isinf(value)) throw FloatingPointOverflow();
+    return s.negative ? -value : value;
+  } else {
+    double value = 0;
+    const auto result = convert(s, value);
+    if (result.ec == std::errc{}) return s.negative ? -value : value;
 
-  // Out of a double's range: overflow while an extended value can hold it.
-  if (leadingExponent(s) < 0) return s.negative ? -0.0 : 0.0;
-  long double wide = 0;
-  if (convert(s, wide).ec != std::errc{}) throw InvalidNumberText(text);
-  if (std::fabs(wide) > DBL_MAX) throw FloatingPointOverflow();
-  return s.negative ? -static_cast<double>(wide) : static_cast<double>(wide);
+    // Out of a double's range: overflow while an extended value can hold it.
+    if (leadingExponent(s) < 0) return s.negative ? -0.0 : 0.0;
+    long double wide = 0;
+    if (convert(s, wide).ec != std::errc{}) throw InvalidNumberText(text);
+    if (std::fabs(wide) > DBL_MAX) throw FloatingPointOverflow();
+    return s.negative ? -static_cast<double>(wide) : static_cast<double>(wide);
+  }
 }
 
 // The value of a scanned number; `text` is what an error names. Inlined into
 // the callers with the scan, so that the scanned parts stay in registers.
 [[gnu::always_inline]] inline double valueOf(const Scanned& s, std::string_view text) {
-  // Most texts, and all that "save" writes, have few digits: a mantissa below
-  // 2^53 and a power of ten up to 10^22 are both exact, so one multiplication
-  // or division gives the correctly rounded value.
+  // Most texts, and all that "save" writes, have few digits.
   const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
-  if (s.integer.size() + s.fraction.size() <= 19 && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 &&
-      exponent10 <= 22) {
-    const double m = static_cast<double>(s.mantissa);
-    const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
-    return s.negative ? -value : value;
+  const bool fitsMantissa = s.integer.size() + s.fraction.size() <= 19;  // exact in 64 bits
+  if constexpr (kExtended) {
+    // Mantissa and power of ten are exact in extended, so one x87 operation
+    // gives the correctly rounded extended value; the store rounds it to double.
+    if (fitsMantissa && exponent10 >= -27 && exponent10 <= 27) {
+      // An integer is exact in extended: rounding it once is rounding it twice.
+      if (exponent10 == 0) return s.negative ? -static_cast<double>(s.mantissa) : static_cast<double>(s.mantissa);
+      const long double m = static_cast<long double>(s.mantissa);
+      const long double wide =
+          exponent10 < 0 ? m / kExtendedPowersOfTen[-exponent10] : m * kExtendedPowersOfTen[exponent10];
+      const double value = static_cast<double>(wide);
+      return s.negative ? -value : value;
+    }
+  } else {
+    // A mantissa up to 2^53 and a power of ten up to 10^22 are exact in double,
+    // so one multiplication or division gives the correctly rounded value.
+    if (fitsMantissa && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 && exponent10 <= 22) {
+      const double m = static_cast<double>(s.mantissa);
+      const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
+      return s.negative ? -value : value;
+    }
   }
   return slowValueOf(s, text);
 }

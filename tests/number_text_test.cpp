@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -131,6 +132,10 @@ const ReadRow kReadRows[] = {
     {"2.5E-320", ".", 2.5E-320, nullptr},
     {"0.1", ".", 0.1, nullptr},
     {"123456789012345678901234567890", ".", 1.2345678901234568e29, nullptr},
+    {"9999999999999999999", ".", 1e19, nullptr},  // 19 digits, above 2^63
+    {"18446744073709551615", ".", 18446744073709551615.0, nullptr},
+    {"18446744073709551617", ".", 1.8446744073709552e19, nullptr},  // 20 digits wrap in 64 bits
+    {"-99999999999999999999", ".", -1e20, nullptr},
     {"", ".", 0, kInvalid},
     {" ", ".", 0, kInvalid},
     {"+", ".", 0, kInvalid},
@@ -172,6 +177,81 @@ TEST(NumberText, ReadsExactlyItsGrammar) {
           row.error == kInvalid ? invalidMessage(row.text) : std::string(row.error);
       EXPECT_EQ(thrownMessage([&] { textToNumber(row.text, row.separator); }), expected);
     }
+  }
+}
+
+struct ExtendedRow {
+  const char* text;
+  double value;  // ignored when `overflows`
+  bool overflows;
+};
+
+// Expected values from exact rational arithmetic (Python's fractions): the
+// text's value rounded half-even to a 64-bit mantissa, then to a 53-bit one,
+// with the subnormal steps of each format; not from running this code.
+// Every row but the last few differs from rounding the text once to double.
+const ExtendedRow kExtendedRows[] = {
+    {"307116457415008e-12", 307.11645741500797, false},
+    {"79.6058795355030", 79.60587953550299, false},
+    {"39672.6484117041", 39672.648411704096, false},
+    {"599697368.371638", 599697368.3716381, false},
+    {"1405.55842964080", 1405.5584296408001, false},
+    {"856381599230459E22", 8.563815992304591e+36, false},       // a product
+    {"119267033971506E17", 1.1926703397150601e+31, false},
+    {"6407773163779060610E-16", 640.7773163779061, false},      // a mantissa beyond 2^53
+    {"9319800676496020401E-24", 9.319800676496021e-06, false},
+    {"780346522250876E25", 7.803465222508759e+39, false},       // 10^23 to 10^27
+    {"549828684082357E-23", 5.4982868408235696e-09, false},
+    {"6.76182751161304E-236", 6.7618275116130404e-236, false},  // a power beyond 10^27
+    {"6.33208055329925E-105", 6.3320805532992496e-105, false},
+    {"954812577669901033108E-22", 0.0954812577669901, false},   // more than 19 digits
+    {"241892993994604E-322", 2.4189299399460398e-308, false},   // near the smallest normal double
+    {"3.21142669796810253715E-323", 3e-323, false},             // subnormal: a tie after the first rounding
+    {"1.72922976044436290461E-323", 2e-323, false},
+    {"4.94312678664167167449E-321", 4.94e-321, false},
+    {"1.11253692925360143264E-308", 1.1125369292536017e-308, false},
+    {"1.7976931348623158079372897140530341507993413271003782693617377898044496829276474e308", 0, true},
+    {"1.7976931348623158e308", DBL_MAX, false},  // below the halfway point to the next power of two
+    {"2.47032822920623272e-324", 0, false},
+    {"4.94065645841246544e-324", 5e-324, false},
+};
+
+TEST(NumberText, ReadsInExtendedPrecisionThenRoundsToDouble) {
+  if (LDBL_MANT_DIG != 64) GTEST_SKIP() << "long double is not the 80-bit type; values are rounded once";
+  for (const ExtendedRow& row : kExtendedRows) {
+    for (const bool negative : {false, true}) {
+      std::string text = negative ? "-" : "";  // appended: g++ 12 warns falsely on `"-" + s`
+      text.append(row.text);
+      SCOPED_TRACE(text);
+      const double expected = negative ? -row.value : row.value;
+      const std::string line = std::string(text).append(" ");
+      std::string_view field = line;
+      if (row.overflows) {
+        EXPECT_EQ(thrownMessage([&] { textToNumber(text, "."); }), kOverflow);
+        EXPECT_EQ(thrownMessage([&] { takeNumberField(field, "."); }), kOverflow);
+      } else {
+        EXPECT_EQ(textToNumber(text, "."), expected);
+        EXPECT_EQ(takeNumberField(field, "."), expected);
+      }
+    }
+  }
+}
+
+TEST(NumberText, ReadsShortTextsAsTheExtendedReadingOfTheCLibrary) {
+  // Texts the reader takes without the C library (up to 19 digits, 10^-27 to
+  // 10^27) against from_chars of long double rounded to double.
+  if (LDBL_MANT_DIG != 64) GTEST_SKIP() << "long double is not the 80-bit type; values are rounded once";
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::string mantissa;
+    for (int d = 0; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    const std::size_t point = random() % (mantissa.size() + 1);
+    const int exponent = static_cast<int>(random() % 55) - 27 + static_cast<int>(mantissa.size() - point);
+    const std::string text = mantissa.substr(0, point) + "." + mantissa.substr(point) + "e" + std::to_string(exponent);
+    long double wide = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), wide).ec, std::errc{}) << text;
+    ASSERT_EQ(textToNumber(text, "."), static_cast<double>(wide)) << text;
   }
 }
 
