@@ -103,6 +103,23 @@ TEST(ChartView, SavedImageShowsTheCurvesAndAFailureSaysWhy) {
             "Cannot create file \"" + missing + "\". No such file or directory");
 }
 
+TEST(ChartView, ASeriesOfTwoPointsIsDrawnAsALineAcross) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  series.setSeriesColor(0xFF0000);  // blue, in no other part of the picture
+  series.showInLegend = false;
+  series.addXY(0, 0);
+  series.addXY(10, 5);
+  ChartView view(chart);
+  view.resize(410, 293);
+  view.show();
+  view.sync();
+  EXPECT_FALSE(view.legend->visible());
+  // Smoothed, a thin slanted line is near its colour in about one pixel of four
+  // along the ~380 columns it crosses; without it there is none.
+  EXPECT_GT(pixelsNear(drawn(&view), QColor(0, 0, 255)), 50);
+}
+
 TEST(ChartView, ALongLegendEndsInASummaryRowAndCanBeDragged) {
   TChart chart;
   for (int k = 0; k < 30; ++k) chart.attach(std::make_unique<TLineSeries>()).addXY(k, k);
