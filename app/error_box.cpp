@@ -1,7 +1,19 @@
 #include "app/error_box.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <new>
 
 #include "chart_data/data_loading.h"
 
@@ -9,60 +21,244 @@ namespace chartfile {
 
 namespace {
 
-constexpr qsizetype kShownLength = 400;
+static_assert(sizeof(wchar_t) == 4, "wchar_t holds a whole code point");
 
 QString withFullStop(QString message) {
   if (message.isEmpty() || message.back() > QLatin1Char('.')) message += QLatin1Char('.');
   return message;
 }
 
-// Shortened, and breakable every so often, so that a megabyte-long field still
-// gives a box that fits on the screen. Ordinary messages are shown as they are.
-QString forDisplay(const QString& text) {
-  if (text.size() <= kShownLength / 2) return text;
-  QString shown = text.size() <= kShownLength
-                      ? text
-                      : text.left(kShownLength * 3 / 4) + QStringLiteral(" \u2026 ") + text.right(kShownLength / 4);
-  QString broken;
-  int run = 0;
-  for (const QChar c : shown) {
-    broken += c;
-    run = c.isSpace() ? 0 : run + 1;
-    if (run == 60) {
-      broken += QChar(0x200B);  // zero-width space: a place to wrap
-      run = 0;
-    }
+QString fileText(const std::filesystem::path& file) { return decodeSystemText(file.native()); }
+
+bool isMarked(char32_t c) {
+  if (c == 0x200C || c == 0x200D) return false;  // the joiners shape scripts and emoji
+  switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      return false;
   }
-  return broken;
 }
+
+QString markOf(char32_t c) {
+  return QStringLiteral("<U+%1>").arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// The code point at i and how many code units it takes; a lone surrogate is one.
+std::pair<char32_t, qsizetype> codePointAt(const QString& text, qsizetype i) {
+  const QChar c = text[i];
+  if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+  return {c.unicode(), 1};
+}
+
+// Where the code point that ends just before `end` starts.
+qsizetype codePointBefore(const QString& text, qsizetype end) {
+  if (end >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate()) return end - 2;
+  return end - 1;
+}
+
+qsizetype shownLength(char32_t c, qsizetype units) { return isMarked(c) ? markOf(c).size() : units; }
 
 }  // namespace
 
-QString errorBoxText(const std::exception& error) {
-  QString text = withFullStop(QString::fromLocal8Bit(error.what()));
-  if (const auto* fault = dynamic_cast<const DataFileError*>(&error)) {
-    text += QStringLiteral("\nLine %1, field %2 of %3")
-                .arg(fault->line())
-                .arg(fault->field())
-                .arg(QString::fromLocal8Bit(fault->file().string()));
+QString errorMessageText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return withFullStop(QStringLiteral("Out of memory"));
+  return withFullStop(decodeSystemText(error.what()));
+}
+
+QString errorHelpText(const std::exception& error) {
+  if (const auto* fault = dynamic_cast<const DataFileError*>(&error))
+    return QStringLiteral("Line %1, field %2 of %3").arg(fault->line()).arg(fault->field()).arg(fileText(fault->file()));
+  if (const auto* empty = dynamic_cast<const EmptyDataFileError*>(&error))
+    return QStringLiteral("The file %1 is empty.").arg(fileText(empty->file()));
+  return {};
+}
+
+QString decodeSystemText(std::string_view bytes) {
+  // Qt 6 reads local 8-bit text as UTF-8 whatever the locale says; the C library
+  // writes in the charset of LC_CTYPE. The C locale names none: read UTF-8 there,
+  // as Qt and file names on this system do.
+  struct Utf8InTheCLocale {
+    locale_t utf8 = static_cast<locale_t>(nullptr);
+    locale_t before = static_cast<locale_t>(nullptr);
+    Utf8InTheCLocale() {
+      if (std::strcmp(::nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0) return;
+      utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+      if (utf8 != static_cast<locale_t>(nullptr)) before = ::uselocale(utf8);
+    }
+    ~Utf8InTheCLocale() {
+      if (utf8 == static_cast<locale_t>(nullptr)) return;
+      ::uselocale(before);
+      ::freelocale(utf8);
+    }
+    Utf8InTheCLocale(const Utf8InTheCLocale&) = delete;
+    Utf8InTheCLocale& operator=(const Utf8InTheCLocale&) = delete;
+  } charset;
+
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  std::mbstate_t state{};
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    wchar_t c = 0;
+    std::size_t used = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
+    const auto point = static_cast<char32_t>(c);
+    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) || point > 0x10FFFF ||
+        (point >= 0xD800 && point <= 0xDFFF)) {
+      text += QChar(QChar::ReplacementCharacter);
+      state = std::mbstate_t{};
+      ++i;
+      continue;
+    }
+    if (used == 0) used = 1;  // a NUL byte
+    text += QString::fromUcs4(&point, 1);
+    i += used;
   }
   return text;
 }
 
-void showErrorBox(QWidget* parent, const std::exception_ptr& error) {
-  QString text;
+QString markedText(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size();) {
+    const auto [c, units] = codePointAt(text, i);
+    if (isMarked(c))
+      shown += markOf(c);
+    else
+      shown += QStringView(text).mid(i, units);
+    i += units;
+  }
+  return shown;
+}
+
+QString shownErrorText(const QString& text) {
+  qsizetype total = 0;
+  for (qsizetype i = 0; i < text.size() && total <= kShownTextLength;) {
+    const auto [c, units] = codePointAt(text, i);
+    total += shownLength(c, units);
+    i += units;
+  }
+  if (total <= kShownTextLength) return markedText(text);
+
+  // Cut between code points, never inside one or inside a mark.
+  constexpr qsizetype kHead = kShownTextLength * 3 / 4;
+  constexpr qsizetype kTail = kShownTextLength / 4;
+  qsizetype headEnd = 0;
+  for (qsizetype shown = 0; headEnd < text.size();) {
+    const auto [c, units] = codePointAt(text, headEnd);
+    shown += shownLength(c, units);
+    if (shown > kHead) break;
+    headEnd += units;
+  }
+  qsizetype tailStart = text.size();
+  for (qsizetype shown = 0; tailStart > headEnd;) {
+    const qsizetype start = codePointBefore(text, tailStart);
+    const auto [c, units] = codePointAt(text, start);
+    shown += shownLength(c, units);
+    if (shown > kTail) break;
+    tailStart = start;
+  }
+  return markedText(text.left(headEnd)) + QStringLiteral(" \u2026 ") + markedText(text.mid(tailStart));
+}
+
+namespace {
+
+// QMessageBox's own Ctrl+C copies the caption, texts and buttons between rules,
+// and a focused label copies only its selection of the marked text. Either way
+// the message itself is lost; this puts it on the clipboard instead.
+class CopyMessage : public QObject {
+ public:
+  CopyMessage(QString message, QObject* parent) : QObject(parent), message_(std::move(message)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress) QGuiApplication::clipboard()->setText(message_);
+        key->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QString message_;
+};
+
+// As wide as a line of the box's text can be, as QMessageBox sizes itself: the
+// screen's width up to 1024 pixels, else 480 less and at most 1000, less the icon
+// and margins.
+int widestLine(const QWidget& box) {
+  const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const int limit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+  return std::max(limit - 100, 100);
+}
+
+// QMessageBox wraps only where a line may break; a run with no such place that
+// is wider than a line would be cut off, so it shows as head and tail around "…".
+QString fitted(const QString& text, const QFontMetrics& metrics, int widest) {
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  QString shown;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = breaks.toNextBoundary();
+    if (end <= start) end = text.size();
+    const QString run = text.mid(start, end - start);
+    shown += metrics.horizontalAdvance(run) <= widest ? run : metrics.elidedText(run, Qt::ElideMiddle, widest);
+    start = end;
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_ptr& error) {
+  QString message = QStringLiteral("Unknown error.");
+  QString help;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    text = errorBoxText(e);
+    message = errorMessageText(e);
+    help = errorHelpText(e);
   } catch (...) {
-    text = QStringLiteral("Unknown error.");
   }
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), forDisplay(text), QMessageBox::Ok,
-                  parent);
-  box.setTextFormat(Qt::PlainText);
-  if (text.size() > kShownLength) box.setDetailedText(text);
-  box.exec();
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Critical);
+  box->setWindowTitle(QApplication::applicationDisplayName());
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setTextFormat(Qt::PlainText);
+  const QFontMetrics metrics(box->font());
+  const int widest = widestLine(*box);
+  const QString shown = fitted(shownErrorText(message), metrics, widest);
+  box->setText(shown);
+  QStringList whole;
+  if (markedText(message) != shown) whole << markedText(message);
+  if (!help.isEmpty()) {
+    const QString shownHelp = fitted(shownErrorText(help), metrics, widest);
+    box->setInformativeText(shownHelp);
+    if (markedText(help) != shownHelp) whole << markedText(help);
+  }
+  if (!whole.isEmpty()) box->setDetailedText(whole.join(QLatin1Char('\n')));
+  // Both labels; the informative one is made with the style's defaults, rich text allowed.
+  for (auto* label : box->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;  // the icon
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  auto* copy = new CopyMessage(message, box.get());
+  box->installEventFilter(copy);
+  for (auto* child : box->findChildren<QWidget*>()) child->installEventFilter(copy);
+  return box;
 }
+
+void showErrorBox(QWidget* parent, const std::exception_ptr& error) { makeErrorBox(parent, error)->exec(); }
 
 }  // namespace chartfile

@@ -1,19 +1,57 @@
 #pragma once
 #include <QString>
 #include <exception>
+#include <memory>
+#include <string_view>
 
+class QMessageBox;
 class QWidget;
 
 namespace chartfile {
 
-// The text a failed command shows: the message with "." appended unless it ends
-// in "." or a character that sorts before it, and, for a fault in the data file,
-// a second line saying where it is.
-QString errorBoxText(const std::exception& error);
+// The exact message of a failed command: what() read in the C library's
+// character set, with "." appended unless it ends in "." or a character that
+// sorts before it. std::bad_alloc says "Out of memory.".
+QString errorMessageText(const std::exception& error);
+
+// Where the fault is, or "" when there is nothing to add:
+//   DataFileError       "Line L, field F of <file>"
+//   EmptyDataFileError  "The file <file> is empty."
+QString errorHelpText(const std::exception& error);
+
+// Bytes from the C library (strerror, file names) as text, in the character set
+// of the current LC_CTYPE. A byte that is not valid there becomes one U+FFFD;
+// the rest is still read.
+QString decodeSystemText(std::string_view bytes);
+
+// The text with every character that could change how the text around it reads
+// shown as a mark like "<U+202E>": control and format characters (bidirectional
+// overrides and isolates among them) and line and paragraph separators, but not
+// the joiners that scripts and emoji need.
+QString markedText(const QString& text);
+
+// Longer than this on screen, a text is shortened.
+inline constexpr qsizetype kShownTextLength = 500;
+
+// How a text shows in the box: markedText(), and when that is longer than
+// kShownTextLength, its head and tail around " … ".
+QString shownErrorText(const QString& text);
 
 // The one modal box for a failed command: error icon, OK, the application's
-// title as caption. Very long messages are shown shortened, in full under
-// "Show Details...".
+// display name as caption. For an error e, with m = errorMessageText(e) and
+// h = errorHelpText(e):
+//   text()             shownErrorText(m), where a run that cannot wrap and is
+//                      wider than the box can be shows as head "…" tail. So m
+//                      itself whenever m has no marked character and fits.
+//   informativeText()  h shown the same way, or none when h is "".
+//   detailedText()     only when text() or informativeText() is shortened:
+//                      markedText() of each of m and h that is, a line each.
+//   Ctrl+C             copies m itself, whichever part of the box has focus.
+// Both texts are plain text and selectable with the mouse. An exception that
+// is not a std::exception is "Unknown error.".
+std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_ptr& error);
+
+// makeErrorBox(), run until closed.
 void showErrorBox(QWidget* parent, const std::exception_ptr& error);
 
 }  // namespace chartfile

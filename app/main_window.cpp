@@ -60,6 +60,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+  // QWidget deletes children only after the members are gone; the views draw
+  // the charts, so they go first.
+  delete view1_;
+  delete view2_;
 }
 
 QPushButton* TForm1::addButton(const QString& caption, QRect geometry, Handler handler) {

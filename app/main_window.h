@@ -45,7 +45,7 @@ class TForm1 : public QWidget {
 
   TChart chart1_;
   TChart chart2_;
-  ChartView* view1_;
+  ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
 };

@@ -1,7 +1,11 @@
 #pragma once
 #include <QImage>
+#include <ostream>
 
 #include "app/chart_view.h"
+
+// Failed checks on texts print the text, not its code units one by one.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace chartfile::test {
 

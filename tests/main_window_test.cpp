@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTimer>
+#include <clocale>
 
 #include "app/error_box.h"
 #include "app/main_window.h"
@@ -34,12 +41,75 @@ class InTempDir {
   fs::path before_;
 };
 
+// Sets an environment variable for the life of the object; unset again if it was.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~EnvironmentVariable() {
+    if (wasSet_)
+      qputenv(name_, before_);
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool wasSet_;
+  QByteArray before_;
+};
+
+// The C library's character set, LC_CTYPE, for the life of the object.
+class CharacterSet {
+ public:
+  explicit CharacterSet(const char* locale) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+    set_ = std::setlocale(LC_CTYPE, locale) != nullptr;
+  }
+  ~CharacterSet() { std::setlocale(LC_CTYPE, before_.c_str()); }
+  bool isSet() const { return set_; }
+
+ private:
+  std::string before_;
+  bool set_ = false;
+};
+
+// Ctrl+C sent to `target`; what it put on the clipboard.
+QString copiedWithCtrlC(QWidget* target) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("(nothing copied)"));
+  QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(target, &shortcut);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(target, &press);
+  return QGuiApplication::clipboard()->text();
+}
+
 struct SeenBox {
   QString title;
   QString text;
+  QString informativeText;
   QString detailedText;
   QMessageBox::Icon icon;
+  QString copied;  // by Ctrl+C where the focus is
+  QSize size;
+  QSize screen;     // the room there is
+  int widestRun;    // in pixels, of the main text's runs that cannot wrap
+  int labelWidth;   // of the main text
 };
+
+// How wide the widest run of the label's text is that has no place to wrap.
+int widestRun(const QLabel& label) {
+  const QString text = label.text();
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  int widest = 0;
+  for (qsizetype start = 0, end = 0; start < text.size(); start = end) {
+    end = breaks.toNextBoundary();
+    if (end <= start) end = text.size();
+    widest = std::max(widest, label.fontMetrics().horizontalAdvance(text.mid(start, end - start).trimmed()));
+  }
+  return widest;
+}
 
 // Records and closes, with the Escape key, every message box that comes up
 // while it lives.
@@ -50,7 +120,11 @@ class BoxWatcher {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
-      seen.push_back({box->windowTitle(), box->text(), box->detailedText(), box->icon()});
+      QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+      const QLabel* label = box->findChild<QLabel*>("qt_msgbox_label");
+      seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), box->icon(),
+                      copiedWithCtrlC(focus), box->size(), box->screen()->availableSize(),
+                      label ? widestRun(*label) : -1, label ? label->width() : 0});
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QApplication::sendEvent(box, &escape);
     });
@@ -147,17 +221,22 @@ TEST(MainWindow, CreateSaveLoadRebuildsTheCurvesRaisedAndRecoloured) {
   EXPECT_GT(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 20);
 }
 
-TEST(MainWindow, SaveUsesTheDecimalSeparatorOfTheRegionalSetting) {
+TEST(MainWindow, SaveAndLoadUseTheDecimalSeparatorOfTheRegionalSetting) {
+  const locale_t german = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  if (german == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  ::freelocale(german);
   InTempDir dir;
-  const QByteArray before = qgetenv("LC_ALL");
-  qputenv("LC_ALL", "de_DE.UTF-8");
+  EnvironmentVariable regional("LC_ALL", "de_DE.UTF-8");
   Window w;
+  BoxWatcher boxes;
   w.click(w.form.Button1);
   w.click(w.form.Button2);
-  qputenv("LC_ALL", before);
-  const std::string text = readBytes(dir / "z.txt");
-  if (text.substr(0, 6) == "-10 33" && text[6] == '.') GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  EXPECT_EQ(text.substr(0, 28), "-10 33,3333333333333 20 0 \r\n");
+  w.click(w.form.Button3);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(readBytes(dir / "z.txt").substr(0, 28), "-10 33,3333333333333 20 0 \r\n");
+  TChart& chart = *w.form.Chart2;
+  ASSERT_EQ(chart.seriesCount(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(chart.series(k).count(), 21) << k;
 }
 
 TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
@@ -172,7 +251,9 @@ TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.text, QString::fromStdString("Cannot open file \"" + (dir / "z.txt").string() +
                                                "\". No such file or directory."));
-    EXPECT_FALSE(box.text.contains('\n'));
+    EXPECT_EQ(box.informativeText, "");
+    EXPECT_EQ(box.detailedText, "");
+    EXPECT_EQ(box.copied, box.text);
   }
   EXPECT_EQ(w.form.Chart2->seriesCount(), 0);
   BoxWatcher boxes;
@@ -204,23 +285,81 @@ TEST(MainWindow, AFieldErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
   BoxWatcher boxes;
   w.click(w.form.Button3);
   ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, QString::fromStdString("'' is not a valid floating point value.\nLine 2, field 3 of " +
-                                                       (dir / "z.txt").string()));
+  EXPECT_EQ(boxes.seen[0].text, "'' is not a valid floating point value.");
+  EXPECT_EQ(boxes.seen[0].informativeText, QString::fromStdString("Line 2, field 3 of " + (dir / "z.txt").string()));
+  EXPECT_EQ(boxes.seen[0].copied, "'' is not a valid floating point value.");
   // Series 0 holds two points, drawn as a line in its colour 255 (red).
   EXPECT_EQ(w.form.Chart2->seriesCount(), 2);
   EXPECT_GT(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 20);
 }
 
-TEST(MainWindow, AHugeMessageGivesABoxThatFitsAndKeepsTheWholeText) {
+TEST(MainWindow, AnEmptyFileIsNamedUnderTheMessage) {
   InTempDir dir;
-  const std::string field(1 << 20, '7');
-  writeBytes(dir / "z.txt", field + "x \r\n");
+  writeBytes(dir / "z.txt", "");
   Window w;
   BoxWatcher boxes;
   w.click(w.form.Button3);
   ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_LT(boxes.seen[0].text.size(), 1000);
-  EXPECT_TRUE(boxes.seen[0].detailedText.startsWith(QString::fromStdString("'" + field + "x' is not a valid")));
+  EXPECT_EQ(boxes.seen[0].text, "List index out of bounds (0)");
+  EXPECT_EQ(boxes.seen[0].informativeText, QString::fromStdString("The file " + (dir / "z.txt").string() + " is empty."));
+}
+
+TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
+  // A short field shows whole; one too wide for a line, and a megabyte, are
+  // shortened on screen and whole under Show Details and on the clipboard.
+  for (const std::size_t length : {std::size_t{60}, std::size_t{440}, std::size_t{1} << 20}) {
+    InTempDir dir;
+    const std::string field(length, '7');
+    writeBytes(dir / "z.txt", field + "x \r\n");
+    Window w;
+    BoxWatcher boxes;
+    w.click(w.form.Button3);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const SeenBox& box = boxes.seen[0];
+    const QString message = QString::fromStdString("'" + field + "x' is not a valid floating point value.");
+    if (length == 60) {
+      EXPECT_EQ(box.text, message);
+    }
+    if (box.text == message) {
+      EXPECT_EQ(box.detailedText, "");
+    } else {
+      EXPECT_LT(box.text.size(), kShownTextLength + 10);
+      EXPECT_TRUE(box.text.startsWith("'777")) << length;
+      EXPECT_TRUE(box.text.contains(u'\u2026')) << length;
+      EXPECT_TRUE(box.text.endsWith("7x' is not a valid floating point value.")) << length;
+      EXPECT_TRUE(box.detailedText == message) << box.detailedText.size();  // too long to print
+    }
+    EXPECT_TRUE(box.copied == message) << box.copied.size();
+    EXPECT_LE(box.widestRun, box.labelWidth) << length << " cut off on screen";
+    EXPECT_LE(box.size.width(), box.screen.width()) << length;
+    EXPECT_LE(box.size.height(), box.screen.height()) << length;
+  }
+}
+
+TEST(MainWindow, AFieldCannotTurnTheRestOfTheMessageRightToLeft) {
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.isSet());
+  InTempDir dir;
+  writeBytes(dir / "z.txt", "1\xE2\x80\xAE" "2 3 \r\n");  // 1, RIGHT-TO-LEFT OVERRIDE, 2
+  Window w;
+  BoxWatcher boxes;
+  w.click(w.form.Button3);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "'1<U+202E>2' is not a valid floating point value.");
+  EXPECT_EQ(boxes.seen[0].copied, "'1\u202E2' is not a valid floating point value.");
+  EXPECT_EQ(boxes.seen[0].detailedText, "");
+}
+
+TEST(MainWindow, TheChartViewsAreGoneBeforeTheChartsTheyDraw) {
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  form->Button1->click();
+  TChart* chart = form->Chart1;
+  std::vector<int> pointsWhenViewWent;
+  QObject::connect(form->chartView1(), &QObject::destroyed,
+                   [&] { pointsWhenViewWent.push_back(chart->series(0).count()); });
+  form.reset();
+  EXPECT_EQ(pointsWhenViewWent, std::vector<int>{21});
 }
 
 TEST(MainWindow, EnterRunsTheFocusedButton) {
@@ -242,7 +381,150 @@ TEST(ErrorBox, AppendsAFullStopUnlessTheMessageEndsInOneOrBelowIt) {
       {"ends in a dash-", "ends in a dash-"},
       {"ends in a slash/", "ends in a slash/."},
   };
-  for (const auto& [message, shown] : rows) EXPECT_EQ(errorBoxText(std::runtime_error(message)), shown) << message;
+  for (const auto& [message, shown] : rows) EXPECT_EQ(errorMessageText(std::runtime_error(message)), shown) << message;
+}
+
+struct BoxCase {
+  std::exception_ptr error;
+  QString text;
+  QString informativeText;
+};
+
+std::vector<BoxCase> boxCases() {
+  return {
+      {std::make_exception_ptr(DataFileError("'' is not a valid floating point value", 2, 3, "/data/z.txt")),
+       "'' is not a valid floating point value.", "Line 2, field 3 of /data/z.txt"},
+      {std::make_exception_ptr(DataFileError("Floating point overflow", 7, 1, "/data/z.txt")),
+       "Floating point overflow.", "Line 7, field 1 of /data/z.txt"},
+      {std::make_exception_ptr(EmptyDataFileError("/data/z.txt")), "List index out of bounds (0)",
+       "The file /data/z.txt is empty."},
+      {std::make_exception_ptr(ListIndexError(4)), "List index out of bounds (4)", ""},
+      {std::make_exception_ptr(std::bad_alloc()), "Out of memory.", ""},
+      {std::make_exception_ptr(std::runtime_error("Stream read error")), "Stream read error.", ""},
+      {std::make_exception_ptr(std::runtime_error("<b>not bold</b> &amp;")), "<b>not bold</b> &amp;.", ""},
+      {std::make_exception_ptr(42), "Unknown error.", ""},
+  };
+}
+
+TEST(ErrorBox, ShowsTheExactMessageAndSaysWhereUnderIt) {
+  for (const BoxCase& c : boxCases()) {
+    const std::unique_ptr<QMessageBox> box = makeErrorBox(nullptr, c.error);
+    EXPECT_EQ(box->text(), c.text);
+    EXPECT_EQ(box->informativeText(), c.informativeText) << c.text.toStdString();
+    EXPECT_EQ(box->detailedText(), "") << c.text.toStdString();
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;  // the icon
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+      EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
+    }
+  }
+}
+
+TEST(ErrorBox, CtrlCCopiesTheWholeMessageWhereverTheFocusIs) {
+  const QString message = "'1\u202E2' is not a valid floating point value.";
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.isSet());
+  const std::unique_ptr<QMessageBox> box = makeErrorBox(
+      nullptr, std::make_exception_ptr(DataFileError(message.chopped(1).toStdString(), 1, 1, "/data/z.txt")));
+  box->show();
+  QApplication::processEvents();
+  ASSERT_NE(box->text(), message);  // shown with a mark
+  for (const char* name : {"", "qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+    QWidget* target = *name ? box->findChild<QWidget*>(name) : box.get();
+    ASSERT_NE(target, nullptr) << name;
+    EXPECT_EQ(copiedWithCtrlC(target), message) << name;
+  }
+  EXPECT_EQ(copiedWithCtrlC(box->button(QMessageBox::Ok)), message);
+}
+
+TEST(ErrorBox, AMessageOfManyWordsFitsOnTheScreen) {
+  std::string words;
+  for (int k = 0; k < 20000; ++k) words += "word ";
+  const std::unique_ptr<QMessageBox> box = makeErrorBox(nullptr, std::make_exception_ptr(std::runtime_error(words)));
+  box->show();
+  QApplication::processEvents();
+  EXPECT_LE(box->height(), box->screen()->availableSize().height());
+  EXPECT_TRUE(box->detailedText() == QString::fromStdString(words)) << box->detailedText().size();
+}
+
+TEST(ErrorBox, MarksCharactersThatChangeHowTheRestReads) {
+  const std::pair<QString, QString> rows[] = {
+      {u"a\u202Eb"_qs, "a<U+202E>b"},
+      {u"\u061C\u200E\u200F\u202A\u202B\u202C\u202D"_qs,
+       "<U+061C><U+200E><U+200F><U+202A><U+202B><U+202C><U+202D>"},
+      {u"\u2066\u2067\u2068\u2069"_qs, "<U+2066><U+2067><U+2068><U+2069>"},
+      {QString::fromLatin1("\x01\t\n\r\x1B\x7F"), "<U+0001><U+0009><U+000A><U+000D><U+001B><U+007F>"},
+      {u"\u0085\u009B"_qs, "<U+0085><U+009B>"},
+      {u"zero\u200Bwidth\uFEFF\u2060\u00AD"_qs, "zero<U+200B>width<U+FEFF><U+2060><U+00AD>"},
+      {u"line\u2028paragraph\u2029"_qs, "line<U+2028>paragraph<U+2029>"},
+      {u"tag\U000E0041"_qs, "tag<U+E0041>"},
+      {QString(QChar(0xD800)) + "lone", "<U+D800>lone"},
+      // Letters of any script, joiners and emoji show as they are.
+      {u"caf\u00E9 \u20AC \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \U0001F600\u200D\u200C"_qs,
+       u"caf\u00E9 \u20AC \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \U0001F600\u200D\u200C"_qs},
+  };
+  for (const auto& [text, shown] : rows) {
+    EXPECT_EQ(markedText(text), shown) << shown.toStdString();
+    EXPECT_EQ(shownErrorText(text), shown) << shown.toStdString();
+  }
+}
+
+TEST(ErrorBox, ALongTextIsShortenedBetweenWholeCharactersAndMarks) {
+  const QString fits(kShownTextLength, 'a');
+  EXPECT_EQ(shownErrorText(fits), fits);
+  const QString marks = QString(kShownTextLength / 8, QChar(0x202E));  // 8 characters each on screen
+  EXPECT_EQ(shownErrorText(marks), markedText(marks));
+
+  const QString ellipsis = " \u2026 ";
+  const QString ascii = QString(kShownTextLength, 'a') + "z";
+  const QString emoji = QString(u"\U0001F600"_qs).repeated(kShownTextLength);
+  const QString marked = QString(QChar(0x202E)).repeated(kShownTextLength);
+  for (const QString& text : {ascii, emoji, marked, marks + "xxxxx"}) {
+    const QString shown = shownErrorText(text);
+    ASSERT_TRUE(shown.contains(ellipsis)) << text.size();
+    EXPECT_LE(shown.size(), kShownTextLength + ellipsis.size());
+    EXPECT_GT(shown.size(), kShownTextLength - 10);
+    const QString whole = markedText(text);
+    const QString head = shown.section(ellipsis, 0, 0);
+    const QString tail = shown.section(ellipsis, 1);
+    EXPECT_TRUE(whole.startsWith(head) && whole.endsWith(tail)) << text.size();
+    EXPECT_EQ(markedText(head), head) << "a cut inside a surrogate pair or a mark: " << head.right(10).toStdString();
+    EXPECT_EQ(markedText(tail), tail) << "a cut inside a surrogate pair or a mark: " << tail.left(10).toStdString();
+    EXPECT_FALSE(tail.startsWith("U+") || tail.startsWith("+") || head.endsWith("<U+202"));
+  }
+  EXPECT_TRUE(shownErrorText(ascii).endsWith("az"));
+}
+
+TEST(ErrorBox, SystemTextIsReadInTheCharacterSetOfTheCLibrary) {
+  {
+    CharacterSet utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.isSet());
+    EXPECT_EQ(decodeSystemText("caf\xC3\xA9"), u"caf\u00E9"_qs);
+    EXPECT_EQ(decodeSystemText("caf\xE9 au lait"), u"caf\uFFFD au lait"_qs);
+    EXPECT_EQ(decodeSystemText("\xE2\x82 \xF0\x9F\x98\x80\xFF"), u"\uFFFD\uFFFD \U0001F600\uFFFD"_qs);
+  }
+  {
+    CharacterSet plain("C");
+    ASSERT_TRUE(plain.isSet());
+    EXPECT_EQ(decodeSystemText("caf\xC3\xA9"), u"caf\u00E9"_qs) << "the C locale reads UTF-8";
+  }
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  {
+    CharacterSet latin1("fr_FR.ISO-8859-1");
+    if (!latin1.isSet()) GTEST_SKIP() << "fr_FR.ISO-8859-1 is not installed";
+    EXPECT_EQ(decodeSystemText("caf\xE9"), u"caf\u00E9"_qs);
+    const std::unique_ptr<QMessageBox> box = makeErrorBox(
+        nullptr, std::make_exception_ptr(DataFileError("'caf\xE9' is not a valid floating point value", 1, 2,
+                                                       "/tmp/r\xE9sum\xE9/z.txt")));
+    EXPECT_EQ(box->text(), u"'caf\u00E9' is not a valid floating point value."_qs);
+    EXPECT_EQ(box->informativeText(), u"Line 1, field 2 of /tmp/r\u00E9sum\u00E9/z.txt"_qs);
+    const QString message = errorMessageText(std::runtime_error("Fichier \xAB\xA0z.txt\xA0\xBB introuvable"));
+    EXPECT_EQ(message, u"Fichier \u00AB\u00A0z.txt\u00A0\u00BB introuvable."_qs);
+  }
+  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 
 }  // namespace
