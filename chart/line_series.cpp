@@ -174,6 +174,17 @@ void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys
   colour_ = std::move(c);
 }
 
+void TLineSeries::assignSorted(std::vector<double> xs, std::vector<double> ys, TColor colour) {
+  if (count() > 0 || xs.size() != ys.size()) {
+    addXYs(xs, ys, colour);
+    return;
+  }
+  x_ = std::move(xs);
+  y_ = std::move(ys);
+  colour_.assign(x_.size(), colour);
+  changed();
+}
+
 void TLineSeries::clear() {
   pendingX_.clear();
   pendingY_.clear();

@@ -37,6 +37,11 @@ class TLineSeries {
   // without the quadratic cost of inserting one by one. xs and ys have one size.
   void addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour);
 
+  // For an empty series: takes columns sorted by X (no NaN) as they are, every
+  // point in one colour; the same result as adding them one by one, without a
+  // copy. A series that holds points gets them through addXYs.
+  void assignSorted(std::vector<double> xs, std::vector<double> ys, TColor colour);
+
   void clear();
   // Room for this many points in all, so that adding them does not move memory.
   void reserve(int points);

@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "chart/list_index_error.h"
-#include "chart/stable_order.h"
+#include "chart_data/chunk_parsing.h"
 #include "chart_data/file_lock.h"
-#include "chart_data/number_text.h"
+#include "chart_data/line_chunks.h"
+#include "chart_data/run_assembly.h"
 
 namespace chartfile {
 
@@ -30,8 +34,9 @@ namespace {
 // An open file, closed at the end of the scope.
 class OpenFile {
  public:
-  // Opened without waiting, so that a FIFO with no writer reads as empty
-  // instead of freezing the window; a regular file is held under a shared lock,
+  // Opened without waiting, and anything but a regular file read so, so that
+  // a FIFO with no writer reads as empty and one whose writer is silent can be
+  // cancelled instead of freezing the window; a regular file is held under a shared lock,
   // so that a save of another copy of the program in place is never seen half
   // done. Throws "Cannot open file "<shown>". <system text>".
   OpenFile(const fs::path& file, const fs::path& shown)
@@ -40,9 +45,9 @@ class OpenFile {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
     if (S_ISDIR(info.st_mode)) cannotOpen(shown, EISDIR);
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     if (S_ISREG(info.st_mode)) {
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
       if (const int error = lockFile(fd_, LOCK_SH)) cannotOpen(shown, error);
       size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
       regular_ = true;
@@ -69,104 +74,6 @@ class OpenFile {
   bool regular_ = false;
 };
 
-// Reading the file failed: not a fault of any field.
-class StreamReadError : public std::runtime_error {
- public:
-  StreamReadError() : std::runtime_error("Stream read error") {}
-};
-
-// Hands out the lines of a file, read a block at a time so that only the
-// current block stays in memory (and in cache) however large the file: a line
-// ends at CR LF, LF or CR; a NUL ends the text; a line end at the very end adds
-// no empty line. A line stays valid until the next call. Reads `limit` bytes
-// at most, or up to the end when there is no limit.
-class LineReader {
- public:
-  // A small file gets a buffer of its own size.
-  LineReader(int fd, std::optional<std::size_t> limit)
-      : fd_(fd),
-        left_(limit.value_or(SIZE_MAX)),
-        capacity_(std::clamp<std::size_t>(limit.value_or(kBlock) + 1, 4096, kBlock)),
-        buffer_(new char[capacity_]) {
-    p_ = end_ = buffer_.get();
-  }
-
-  // Bytes of the text handed out as lines so far.
-  std::size_t consumed() const { return read_ - static_cast<std::size_t>(end_ - p_); }
-  // The length of the whole text once its end has been read, else none.
-  std::optional<std::size_t> knownLength() const {
-    if (!atEnd_) return std::nullopt;
-    return consumed() + static_cast<std::size_t>(end_ - p_);
-  }
-
-  bool next(std::string_view& line) {
-    for (;;) {
-      if (lf_ == nullptr || lf_ < p_) {
-        const void* lf = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-        lf_ = lf ? static_cast<const char*>(lf) : end_;
-      }
-      const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(lf_ - p_)));
-      const char* stop = cr ? cr : lf_;
-      // A CR at the end of the block may be the first half of CR LF.
-      const bool complete = stop < end_ && !(cr && stop + 1 == end_ && !atEnd_);
-      if (complete || atEnd_) {
-        if (p_ == end_) return false;
-        line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
-        p_ = stop == end_ ? end_ : stop + 1;
-        if (cr && p_ < end_ && *p_ == '\n') ++p_;  // CR LF is one line end
-        return true;
-      }
-      readMore();
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-  void readMore() {
-    const auto kept = static_cast<std::size_t>(end_ - p_);
-    if (kept == capacity_) {  // a line longer than the buffer
-      std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
-      std::memcpy(larger.get(), p_, kept);
-      buffer_ = std::move(larger);
-      capacity_ *= 2;
-    } else {
-      std::memmove(buffer_.get(), p_, kept);
-    }
-    p_ = buffer_.get();
-    end_ = p_ + kept;
-    lf_ = nullptr;
-    ssize_t got = 0;
-    const std::size_t wanted = std::min(capacity_ - kept, left_);
-    if (wanted > 0) {
-      do {
-        got = ::read(fd_, const_cast<char*>(end_), wanted);
-      } while (got < 0 && errno == EINTR);
-    }
-    if (got < 0) throw StreamReadError();
-    if (got == 0) atEnd_ = true;
-    left_ -= static_cast<std::size_t>(got);
-    const void* nul = std::memchr(end_, '\0', static_cast<std::size_t>(got));
-    if (nul) {
-      end_ = static_cast<const char*>(nul);  // the text ends here; the rest is never read
-      atEnd_ = true;
-    } else {
-      end_ += got;
-    }
-    read_ += static_cast<std::size_t>(end_ - p_) - kept;
-  }
-
-  int fd_;
-  std::size_t left_;
-  std::size_t read_ = 0;  // bytes of text taken into the buffer, up to a NUL
-  std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
-  const char* p_;
-  const char* end_;
-  const char* lf_ = nullptr;  // the next LF at or after p_, or end_; found again once passed
-  bool atEnd_ = false;
-};
-
 // The text before the first space (empty when there is none), and the cut: the
 // first space and everything before it leave `s`.
 std::string_view takeHead(std::string_view& s) {
@@ -177,147 +84,298 @@ std::string_view takeHead(std::string_view& s) {
   return head;
 }
 
-// Points gathered per series and handed over in blocks, so that a file whose X
-// values are not ascending costs a merge per block rather than an insert per
-// point. Blocks out of order grow as they go, which keeps the merges to
-// O(n log n) in all.
-class PointBlocks {
+// A chunk of the file and what parsing made of it.
+struct Slot {
+  ByteBuffer buffer;
+  std::string_view text;        // within buffer
+  std::size_t begin = 0, end = 0;  // the range of a regular file still to read, when toRead
+  bool toRead = false;
+  std::exception_ptr readError;  // reading stopped here; text holds the whole lines before it
+  ParsedChunk parsed;
+  bool done = false;
+};
+
+// Reads and parses chunks on worker threads, in any order; the caller takes
+// the results in file order. With no workers, a chunk is read and parsed as it
+// is handed in.
+class ChunkPool {
  public:
-  explicit PointBlocks(std::vector<TLineSeries*> series)
-      : series_(std::move(series)),
-        ys_(series_.size()),
-        blockLines_(std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(1, series_.size()))) {}
-
-  void addX(double x) { xs_.push_back(x); }
-  void addY(std::size_t k, double y) { ys_[k].push_back(y); }
-  bool full() const { return xs_.size() >= blockLines_; }
-
-  void flush() {
-    // All series share the block's X, so it is sorted once for all of them.
-    const bool ascending = std::is_sorted(xs_.begin(), xs_.end());
-    if (!ascending) {
-      order_ = stableOrder(xs_);
-      sortedX_.resize(xs_.size());
-      for (std::size_t i = 0; i < xs_.size(); ++i) sortedX_[i] = xs_[order_[i]];
+  ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator, int fd,
+            std::size_t fileSize)
+      : slots_(std::max<std::size_t>(slots, 1)),
+        seriesCount_(seriesCount),
+        decimalSeparator_(decimalSeparator),
+        fd_(fd),
+        fileSize_(fileSize) {
+    // As many as can be started: without any, chunks are parsed as handed in.
+    try {
+      for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
     }
-    for (std::size_t k = 0; k < series_.size(); ++k) {
-      std::vector<double>& ys = ys_[k];
-      const auto colour = static_cast<TColor>(255 + k);
-      if (ascending || ys.size() != xs_.size()) {
-        // A line cut short by an error leaves some series one point behind.
-        series_[k]->addXYs(std::span(xs_).first(ys.size()), ys, colour);
-      } else {
-        sortedY_.resize(ys.size());
-        for (std::size_t i = 0; i < ys.size(); ++i) sortedY_[i] = ys[order_[i]];
-        series_[k]->addXYs(sortedX_, sortedY_, colour);
+  }
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
+  ~ChunkPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  std::size_t capacity() const { return slots_.size(); }
+  // Before the first chunk is handed in.
+  void setSeriesCount(std::size_t count) { seriesCount_ = count; }
+  // The slot of chunk `index`, free once chunk index - capacity() was taken.
+  Slot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
+  // Chunk `index` is ready in its slot: as text, or as a range to read.
+  void submit(std::size_t index) {
+    Slot& s = slot(index);
+    if (workers_.empty()) {
+      process(s);
+      s.done = true;
+      return;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      s.done = false;
+      queue_.push_back(index);
+    }
+    wake_.notify_one();
+  }
+  // Waits for chunk `index`.
+  Slot& result(std::size_t index) {
+    Slot& s = slot(index);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return s.done; });
+    return s;
+  }
+
+ private:
+  void process(Slot& s) {
+    if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
+    parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
+    if (s.readError && !s.parsed.faulted && !s.parsed.endsText) {
+      s.parsed.faulted = true;
+      s.parsed.fault = {};
+      s.parsed.fault.line = s.parsed.lines;
+      s.parsed.fault.other = s.readError;
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        index = queue_.front();
+        queue_.pop_front();
       }
-      ys.clear();
+      Slot& s = slot(index);
+      process(s);
+      {
+        const std::lock_guard lock(mutex_);
+        s.done = true;
+      }
+      finished_.notify_all();
     }
-    if (!ascending) blockLines_ *= 2;  // small blocks stay in cache while X ascends
-    xs_.clear();
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t seriesCount_;
+  std::string_view decimalSeparator_;
+  int fd_;
+  std::size_t fileSize_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<std::size_t> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The first fault by file order, with the line counted from the file's start.
+struct Fault {
+  long long line = 0;
+  ChunkFault at;
+};
+
+// Gathers parsed chunks in file order; what it holds goes to the series at the
+// end, whatever ended the load.
+class Gathered {
+ public:
+  explicit Gathered(std::vector<TLineSeries*> series) : series_(std::move(series)) {}
+
+  // False once a chunk stopped at a fault or the end of the text: nothing
+  // after it counts.
+  bool add(ParsedChunk& chunk) {
+    if (ended_) return false;
+    if (chunk.points.size() > 0) {
+      runs_.push_back(std::move(chunk.points));
+      chunk.points = {};
+    }
+    if (chunk.faulted) {
+      fault_ = Fault{linesBefore_ + chunk.fault.line + 1, std::move(chunk.fault)};
+      ended_ = true;
+      return false;
+    }
+    linesBefore_ += chunk.lines;
+    ended_ = chunk.endsText;
+    return !ended_;
+  }
+  const std::optional<Fault>& fault() const { return fault_; }
+
+  // Hands every point to the series: the whole lines in X order, then the
+  // points of a line cut short, which came last.
+  void handOver(unsigned threads) {
+    PointColumns all = assembleRuns(runs_, series_.size(), threads);
+    for (std::size_t k = 0; k < series_.size(); ++k) {
+      const auto colour = static_cast<TColor>(255 + k);
+      if (k + 1 < series_.size())
+        series_[k]->assignSorted(std::vector<double>(all.x), std::move(all.y[k]), colour);
+      else
+        series_[k]->assignSorted(std::move(all.x), std::move(all.y[k]), colour);
+    }
+    if (fault_) {
+      for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
+        series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, static_cast<TColor>(255 + k));
+    }
   }
 
  private:
   std::vector<TLineSeries*> series_;
-  std::vector<double> xs_;
-  std::vector<std::vector<double>> ys_;
-  std::size_t blockLines_;
-  std::vector<std::uint32_t> order_;
-  std::vector<double> sortedX_;
-  std::vector<double> sortedY_;
+  std::vector<PointColumns> runs_;
+  long long linesBefore_ = 0;
+  bool ended_ = false;
+  std::optional<Fault> fault_;
 };
 
-// Y + k formed in extended precision and stored as a double. With k/1024 <= |Y|
-// < 2^62 the exact sum spans at most 64 bits, so the extended sum is exact and
-// its one rounding is the double sum's: the slow x87 path is not needed.
-double raised(double y, std::size_t k) {
-  const auto offset = static_cast<double>(k);
-  if (k == 0 || (std::fabs(y) * 1024 >= offset && std::fabs(y) < 0x1p62)) return y + offset;
-  return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
-}
-
-// Room for as many lines as the text holds if they are like those read so far,
-// so that the series do not grow and copy several times over. Estimated from
-// what has been read, never from a size alone, which may be that of a sparse
-// file; and never more in all than a valid text of that size could hold (a
-// field takes two bytes at least).
-void reserveForTheRest(const std::vector<TLineSeries*>& series, long long linesRead, const LineReader& lines,
-                       std::optional<std::size_t> fileSize) {
-  const std::size_t consumed = lines.consumed();
-  const std::size_t total = lines.knownLength().value_or(fileSize.value_or(0));
-  if (consumed == 0 || total <= consumed) return;
-  const double expectedLines =
-      static_cast<double>(linesRead) * (static_cast<double>(total) / static_cast<double>(consumed));
-  const double validAtMost = static_cast<double>(total) / static_cast<double>(2 * series.size()) + 1;
-  const int expected = static_cast<int>(std::min({expectedLines + 1, validAtMost, double(1 << 30)}));
-  for (TLineSeries* s : series) s->reserve(expected);
+// The series the first line makes: one per field after its X field.
+std::vector<TLineSeries*> makeSeries(TChart& chart, std::string_view line) {
+  std::vector<TLineSeries*> series;
+  takeHead(line);
+  while (line.find(' ') != std::string_view::npos) {
+    takeHead(line);
+    chart.attach(std::make_unique<TLineSeries>());
+    TLineSeries& added = chart.series(static_cast<int>(series.size()));
+    added.clear();
+    series.push_back(&added);
+  }
+  return series;
 }
 
 }  // namespace
 
+LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
+
 void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
+  loadChart(chart, file, decimalSeparator, LoadOptions{});
+}
+
+void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
   while (chart.seriesCount() > 0) chart.freeSeries(0);
 
   std::error_code ec;
   fs::path shown = fs::absolute(file, ec);
   if (ec) shown = file;
   const OpenFile opened(file, shown);
-  LineReader lines(opened.fd(), opened.size());
-  std::string_view line;
-  if (!lines.next(line)) throw EmptyDataFileError(shown);
+  // A regular file is cut into ranges that the workers read themselves; any
+  // other is read here, a chunk at a time.
+  const bool regular = opened.size().has_value();
+  const std::size_t fileSize = opened.size().value_or(0);
+  const std::size_t chunkBytes = std::max<std::size_t>(options.chunkBytes, 1);
+  const std::size_t chunks = regular ? (fileSize + chunkBytes - 1) / chunkBytes : SIZE_MAX;
+  const auto cancelUnlessWanted = [&](std::uint64_t read) {
+    if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
+  };
+  ChunkReader stream(opened.fd(), std::nullopt, chunkBytes, [&] { cancelUnlessWanted(0); });
+  const auto readHere = [&](Slot& slot) {
+    if (!stream.next(slot.buffer)) return false;
+    slot.text = slot.buffer.view();
+    slot.toRead = false;
+    return true;
+  };
 
-  // One series per field after the X field of the first line.
-  std::vector<TLineSeries*> series;
-  std::string_view rest = line;
-  takeHead(rest);
-  while (rest.find(' ') != std::string_view::npos) {
-    takeHead(rest);
-    chart.attach(std::make_unique<TLineSeries>());
-    TLineSeries& added = chart.series(static_cast<int>(series.size()));
-    added.clear();
-    series.push_back(&added);
+  // Small files are parsed on this thread: starting threads would cost more.
+  const bool small = regular && fileSize < options.parallelFrom;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(cores, 16u));
+  ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+
+  // The first chunk holds the first line whole, which makes the series.
+  Slot& first = pool.slot(0);
+  first.toRead = false;
+  if (regular) {
+    first.readError = readLinesStartingIn(opened.fd(), fileSize, 0, std::min(chunkBytes, fileSize), first.buffer,
+                                          first.text);
+  } else if (!readHere(first)) {
+    first.text = {};
   }
+  std::string_view line;
+  forEachLine(first.text, [&](std::string_view l) {
+    line = l;
+    return false;
+  });
+  // A NUL ends the text, in the first line too.
+  line = line.substr(0, line.find('\0'));
+  if (line.empty() && (first.text.empty() || first.text.front() == '\0')) {
+    if (first.readError) std::rethrow_exception(first.readError);
+    throw EmptyDataFileError(shown);
+  }
+  std::vector<TLineSeries*> series = makeSeries(chart, line);
+  pool.setSeriesCount(series.size());
 
-  PointBlocks blocks(series);
-  long long lineNumber = 1;
-  std::size_t field = 0;
-  bool reserved = series.empty();
-  // Whatever stops the load, the points read before it stay.
-  const auto keepWhatWasRead = [&] {
-    try {
-      blocks.flush();
-    } catch (...) {  // out of memory again: the series keep what they hold
-    }
+  Gathered gathered(series);
+  std::exception_ptr stopped;
+  bool cancelled = false;
+  std::size_t submitted = 0, taken = 0;
+  const auto take = [&] {
+    Slot& slot = pool.result(taken++);
+    return gathered.add(slot.parsed);
   };
   try {
-    do {
-      std::string_view s = line;
-      field = 1;
-      blocks.addX(takeNumberField(s, decimalSeparator));
-      for (std::size_t k = 0; k < series.size(); ++k) {
-        field = k + 2;
-        blocks.addY(k, raised(takeNumberField(s, decimalSeparator), k));
-      }
-      if (blocks.full()) {
-        if (!reserved) {
-          reserveForTheRest(series, lineNumber, lines, opened.size());
-          reserved = true;
+    pool.submit(submitted++);
+    bool more = true;
+    for (;;) {
+      while (more && submitted - taken < pool.capacity()) {
+        Slot& slot = pool.slot(submitted);
+        if (regular) {
+          more = submitted < chunks;
+          slot.toRead = true;
+          slot.begin = submitted * chunkBytes;
+          slot.end = std::min(fileSize, slot.begin + chunkBytes);
+        } else {
+          more = readHere(slot);
+          cancelUnlessWanted(stream.consumed());
         }
-        blocks.flush();
+        if (more) pool.submit(submitted++);
       }
-      ++lineNumber;
-    } while (lines.next(line));
-  } catch (const InvalidNumberText& e) {
-    keepWhatWasRead();
-    throw DataFileError(e.what(), lineNumber, static_cast<long long>(field), shown);
-  } catch (const FloatingPointOverflow& e) {
-    keepWhatWasRead();
-    throw DataFileError(e.what(), lineNumber, static_cast<long long>(field), shown);
+      if (taken == submitted || !take()) break;
+      if (regular) cancelUnlessWanted(std::min(fileSize, taken * chunkBytes));
+    }
+  } catch (const LoadCancelled&) {
+    cancelled = true;
+    stopped = std::current_exception();
   } catch (...) {
-    keepWhatWasRead();
-    throw;
+    stopped = std::current_exception();
   }
-  blocks.flush();
+  // What was read before a stop is kept, up to a fault.
+  try {
+    while (stopped && taken < submitted && take()) {
+    }
+  } catch (...) {  // a second failure while keeping: what was kept stays
+  }
+  gathered.handOver(threads);
+  // A fault comes before whatever stopped reading later in the file.
+  const auto& fault = gathered.fault();
+  if (fault && !cancelled) {
+    if (fault->at.other) std::rethrow_exception(fault->at.other);
+    throw DataFileError(fault->at.message, fault->line, fault->at.field, shown);
+  }
+  if (stopped) std::rethrow_exception(stopped);
 }
 
 }  // namespace chartfile

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,7 +48,30 @@ class EmptyDataFileError : public ListIndexError {
 //   DataFileError for a field: "'<field>' is not a valid floating point value"
 //   or "Floating point overflow";
 //   "Stream read error" when reading the file fails;
-//   std::bad_alloc when memory runs out.
+//   std::bad_alloc when memory runs out;
+//   LoadCancelled (with the options below).
 void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);
+
+// The load was cancelled through LoadOptions::progress.
+class LoadCancelled : public std::runtime_error {
+ public:
+  LoadCancelled();
+};
+
+// How a load runs; its result is the same whatever they are. The text is cut
+// into chunks of whole lines, parsed on worker threads and handed to the series
+// in file order; small files are parsed on the calling thread.
+struct LoadOptions {
+  std::size_t chunkBytes = std::size_t{1} << 20;
+  unsigned threads = 0;                             // parsing threads; 0: one per core
+  std::size_t parallelFrom = std::size_t{4} << 20;  // regular files smaller than this use no threads
+  // Called on the calling thread after every chunk read, and every few tenths
+  // of a second while a FIFO gives nothing, with the bytes read so far and the
+  // file's size (0 when it has none). Returning false ends the load as an error
+  // would, with LoadCancelled, keeping every point read.
+  std::function<bool(std::uint64_t read, std::uint64_t size)> progress = {};
+};
+void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator,
+               const LoadOptions& options);
 
 }  // namespace chartfile

@@ -2,9 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <random>
+
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/number_text.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -74,36 +78,53 @@ void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LoadChartCases : public testing::TestWithParam<LoadCase> {};
 
+// Ways to run a load, which must all give the same result: as a user's load
+// does, and with chunks of a line or a few bytes on worker threads, so that
+// every case crosses chunk edges.
+struct LoadWay {
+  const char* name;
+  LoadOptions options;
+};
+std::vector<LoadWay> loadWays() {
+  return {{"default", {}},
+          {"a_line_a_chunk_on_four_threads", {.chunkBytes = 1, .threads = 4, .parallelFrom = 0}},
+          {"seven_bytes_on_two_threads", {.chunkBytes = 7, .threads = 2, .parallelFrom = 0}},
+          {"a_line_a_chunk_on_this_thread", {.chunkBytes = 1}}};
+}
+
 TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
   const LoadCase& c = GetParam();
   TempDir dir;
   writeBytes(dir / "z.txt", c.bytes);
-  TChart chart;
-  createCurves(chart);  // whatever was there goes first
+  for (const LoadWay& way : loadWays()) {
+    SCOPED_TRACE(way.name);
+    TChart chart;
+    createCurves(chart);  // whatever was there goes first
 
-  std::string message;
-  try {
-    loadChart(chart, dir / "z.txt", c.separator);
-  } catch (const DataFileError& e) {
-    message = e.what();
-    EXPECT_EQ(e.line(), c.line);
-    EXPECT_EQ(e.field(), c.field);
-    EXPECT_EQ(e.file(), dir / "z.txt");
-  } catch (const std::exception& e) {
-    message = e.what();
-    EXPECT_EQ(c.line, 0) << "expected a field error";
-  }
-  EXPECT_EQ(message, c.error);
+    std::string message;
+    try {
+      loadChart(chart, dir / "z.txt", c.separator, way.options);
+    } catch (const DataFileError& e) {
+      message = e.what();
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.field(), c.field);
+      EXPECT_EQ(e.file(), dir / "z.txt");
+    } catch (const std::exception& e) {
+      message = e.what();
+      EXPECT_EQ(c.line, 0) << "expected a field error";
+    }
+    EXPECT_EQ(message, c.error);
 
-  ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.series.size()));
-  for (int k = 0; k < chart.seriesCount(); ++k) {
-    const TLineSeries& series = chart.series(k);
-    const Points& expected = c.series[static_cast<std::size_t>(k)];
-    ASSERT_EQ(series.count(), static_cast<int>(expected.size())) << "series " << k;
-    for (int p = 0; p < series.count(); ++p) {
-      EXPECT_EQ(series.xValue(p), expected[static_cast<std::size_t>(p)].first) << "series " << k << " point " << p;
-      EXPECT_EQ(series.yValue(p), expected[static_cast<std::size_t>(p)].second) << "series " << k << " point " << p;
-      EXPECT_EQ(series.valueColor(p), static_cast<TColor>(255 + k));
+    ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.series.size()));
+    for (int k = 0; k < chart.seriesCount(); ++k) {
+      const TLineSeries& series = chart.series(k);
+      const Points& expected = c.series[static_cast<std::size_t>(k)];
+      ASSERT_EQ(series.count(), static_cast<int>(expected.size())) << "series " << k;
+      for (int p = 0; p < series.count(); ++p) {
+        EXPECT_EQ(series.xValue(p), expected[static_cast<std::size_t>(p)].first) << "series " << k << " point " << p;
+        EXPECT_EQ(series.yValue(p), expected[static_cast<std::size_t>(p)].second) << "series " << k << " point " << p;
+        EXPECT_EQ(series.valueColor(p), static_cast<TColor>(255 + k));
+      }
     }
   }
 }
@@ -230,6 +251,96 @@ TEST(LoadChartDeathTest, AFifoWithoutWriterReadsAsEmpty) {
     TChart chart;
     EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }), "List index out of bounds (0)");
   });
+}
+
+// What a load must give, built point by point the plain way: every line in
+// file order, each point added through addXY, Y + k in extended precision.
+struct Model {
+  TChart chart;
+  std::string error;
+  long long line = 0, field = 0;
+};
+
+TEST(LoadChart, ChunksOnThreadsGiveExactlyTheResultOfReadingLineByLine) {
+  std::mt19937_64 random(20261222);
+  TempDir dir;
+  for (int round = 0; round < 60; ++round) {
+    const int seriesCount = static_cast<int>(random() % 4);
+    const int lines = 1 + static_cast<int>(random() % 3000);
+    const int order = static_cast<int>(random() % 3);  // ascending, descending, random
+    const bool faulty = random() % 2;
+    const int faultLine = static_cast<int>(random() % lines);
+    const int faultField = 1 + static_cast<int>(random() % (seriesCount + 1));
+    const int faultKind = static_cast<int>(random() % 3);  // not a number, missing, overflow
+    const std::string lineEnd = std::vector<std::string>{"\r\n", "\n", "\r"}[random() % 3];
+
+    Model model;
+    for (int k = 0; k < seriesCount; ++k) model.chart.attach(std::make_unique<TLineSeries>());
+    std::string text;
+    for (int i = 0; i < lines && model.error.empty(); ++i) {
+      const double x = order == 0 ? i / 4 : order == 1 ? (lines - i) / 4 : static_cast<double>(random() % 50) - 25;
+      std::string line;
+      std::vector<double> values;
+      for (int f = 1; f <= seriesCount + 1; ++f) {
+        const bool fault = faulty && i == faultLine && f == faultField;
+        std::string field = f == 1 ? numberToText(x, ".") : numberToText(std::ldexp(double(random() % 1000), -7), ".");
+        if (x == 0 && f == 1 && random() % 2) field = "-0";
+        if (fault) {
+          if (faultKind == 0) field = "1x";
+          if (faultKind == 2) field = "1E400";
+          model.error = faultKind == 0 ? "'1x' is not a valid floating point value"
+                        : faultKind == 1 ? "'' is not a valid floating point value"
+                                         : "Floating point overflow";
+          model.line = i + 1;
+          model.field = f;
+          if (faultKind == 1) break;  // the line ends before this field
+        }
+        line += field + " ";
+        if (fault) break;
+        values.push_back(textToNumber(field, "."));
+      }
+      text += line + lineEnd;
+      // The points of the fields before a fault are added, and no more.
+      for (std::size_t k = 0; k + 1 < values.size(); ++k)
+        model.chart.series(static_cast<int>(k))
+            .addXY(values[0], static_cast<double>(static_cast<long double>(values[k + 1]) + k), {},
+                   static_cast<TColor>(255 + k));
+    }
+    if (model.error.empty() && random() % 2) text += "7 7 7 7 7 ";  // a last line without a line end
+    writeBytes(dir / "z.txt", text);
+    if (model.error.empty() && text.ends_with("7 ")) {
+      for (int k = 0; k < seriesCount; ++k) model.chart.series(k).addXY(7, 7.0 + k, {}, static_cast<TColor>(255 + k));
+    }
+
+    for (const LoadWay& way : loadWays()) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << way.name);
+      TChart chart;
+      std::string message;
+      long long line = 0, field = 0;
+      try {
+        loadChart(chart, dir / "z.txt", ".", way.options);
+      } catch (const DataFileError& e) {
+        message = e.what();
+        line = e.line();
+        field = e.field();
+      }
+      EXPECT_EQ(message, model.error);
+      EXPECT_EQ(line, model.line);
+      EXPECT_EQ(field, model.field);
+      ASSERT_EQ(chart.seriesCount(), seriesCount);
+      for (int k = 0; k < seriesCount; ++k) {
+        const TLineSeries& got = chart.series(k);
+        const TLineSeries& want = model.chart.series(k);
+        ASSERT_EQ(got.count(), want.count()) << "series " << k;
+        for (int p = 0; p < got.count(); ++p) {
+          ASSERT_EQ(got.xValue(p), want.xValue(p)) << "series " << k << " point " << p;
+          ASSERT_EQ(std::signbit(got.xValue(p)), std::signbit(want.xValue(p))) << "series " << k << " point " << p;
+          ASSERT_EQ(got.yValue(p), want.yValue(p)) << "series " << k << " point " << p;
+          ASSERT_EQ(got.valueColor(p), want.valueColor(p));
+        }
+      }
+    }
+  }
 }
 
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {

@@ -37,34 +37,38 @@ std::string numberedLines(int lines) {
 
 TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
   TempDir dir;
-  const std::string text = numberedLines(300'000);  // a few read blocks
+  const std::string text = numberedLines(300'000);  // a few megabytes
   writeBytes(dir / "z.txt", text);
-  int reads = 0;
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
-    if (++reads < 2) return std::nullopt;
+  constexpr off_t kBroken = off_t{1} << 20;  // reads from here on fail
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t offset) -> std::optional<ssize_t> {
+    if (offset < kBroken) return std::nullopt;
     errno = EIO;
     return -1;
   }});
-  TChart chart;
-  try {
-    loadChart(chart, dir / "z.txt", ".");
-    ADD_FAILURE() << "the load succeeded";
-  } catch (const DataFileError& e) {
-    ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
+  // The whole lines before the broken part.
+  const std::string readable = text.substr(0, kBroken);
+  const auto kept = std::count(readable.begin(), readable.end(), '\n');
+  for (const LoadOptions& options : {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    TChart chart;
+    try {
+      loadChart(chart, dir / "z.txt", ".", options);
+      ADD_FAILURE() << "the load succeeded";
+    } catch (const DataFileError& e) {
+      ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    ASSERT_EQ(chart.seriesCount(), 1);
+    ASSERT_EQ(chart.series(0).count(), kept);
+    EXPECT_EQ(chart.series(0).xValue(static_cast<int>(kept) - 1), static_cast<double>(kept - 1));
   }
-  // Every line of the first block.
-  const std::string firstBlock = text.substr(0, std::size_t{1} << 20);
-  ASSERT_EQ(chart.seriesCount(), 1);
-  EXPECT_EQ(chart.series(0).count(), std::count(firstBlock.begin(), firstBlock.end(), '\n'));
 }
 
 TEST(LoadFaults, AFileIsReadUpToTheSizeItHadWhenOpened) {
   TempDir dir;
   writeBytes(dir / "z.txt", numberedLines(1000));
   bool grown = false;
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t) -> std::optional<ssize_t> {
     if (!grown) {
       grown = true;
       std::ofstream(dir / "z.txt", std::ios::app | std::ios::binary) << numberedLines(300'000);
@@ -89,7 +93,7 @@ TEST(FileLocks, ALoadHoldsASharedLockWhileItReads) {
   TempDir dir;
   writeBytes(dir / "z.txt", numberedLines(10));
   std::optional<bool> exclusive, shared;
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t) -> std::optional<ssize_t> {
     if (!exclusive) {
       exclusive = canLock(dir / "z.txt", LOCK_EX);
       shared = canLock(dir / "z.txt", LOCK_SH);
@@ -107,7 +111,7 @@ TEST(FileLocks, ASaveInPlaceHoldsAnExclusiveLockWhileItWrites) {
   writeBytes(dir / "z.txt", "old");
   fs::create_hard_link(dir / "z.txt", dir / "other.txt");  // so the file is written in place
   std::optional<bool> shared;
-  const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int, off_t) -> std::optional<ssize_t> {
     if (!shared) shared = canLock(dir / "z.txt", LOCK_SH);
     return std::nullopt;
   }});

@@ -6,14 +6,15 @@
 
 namespace chartfile::test {
 
-// Stand-ins for read(), write() and pwrite() in the test program, so that a
-// test can make a call fail or act between two calls of the code under test.
-// A hook sees the call's file descriptor and returns what the call is to
-// return (with errno set), or nothing to let the call through. Descriptors 0
-// to 2 are never hooked.
+// Stand-ins for read(), pread(), write() and pwrite() in the test program, so
+// that a test can make a call fail or act between two calls of the code under
+// test. A hook sees the call's file descriptor and file offset and returns
+// what the call is to return (with errno set), or nothing to let the call
+// through. Descriptors 0 to 2 are never hooked. Hooks may be called from
+// several threads at once.
 struct IoHooks {
-  std::function<std::optional<ssize_t>(int fd)> onRead = {};
-  std::function<std::optional<ssize_t>(int fd)> onWrite = {};  // write() and pwrite()
+  std::function<std::optional<ssize_t>(int fd, off_t offset)> onRead = {};   // read() and pread()
+  std::function<std::optional<ssize_t>(int fd, off_t offset)> onWrite = {};  // write() and pwrite()
 };
 IoHooks& ioHooks();
 

@@ -1,0 +1,104 @@
+#include "chart_data/chunk_parsing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "chart/stable_order.h"
+#include "chart_data/line_chunks.h"
+#include "chart_data/number_text.h"
+
+namespace chartfile {
+
+namespace {
+
+// Y + k formed in extended precision and stored as a double. With k/1024 <= |Y|
+// < 2^62 the exact sum spans at most 64 bits, so the extended sum is exact and
+// its one rounding is the double sum's: the slow x87 path is not needed.
+double raised(double y, std::size_t k) {
+  const auto offset = static_cast<double>(k);
+  if (k == 0 || (std::fabs(y) * 1024 >= offset && std::fabs(y) < 0x1p62)) return y + offset;
+  return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
+}
+
+// Sorts the columns by X, equal X in line order, with one order for all.
+void sortByX(PointColumns& points) {
+  if (std::is_sorted(points.x.begin(), points.x.end())) return;
+  const std::vector<std::uint32_t> order = stableOrder(points.x);
+  std::vector<double> sorted(order.size());
+  const auto permute = [&](std::vector<double>& column) {
+    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = column[order[i]];
+    column.swap(sorted);
+  };
+  permute(points.x);
+  for (std::vector<double>& y : points.y) permute(y);
+}
+
+}  // namespace
+
+void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
+                ParsedChunk& out) noexcept {
+  out.points.x.clear();
+  out.points.y.resize(seriesCount);
+  for (std::vector<double>& y : out.points.y) y.clear();
+  out.lines = 0;
+  out.faulted = false;
+  out.fault = {};
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    out.endsText = true;
+  } else {
+    out.endsText = false;
+  }
+
+  long long line = 0;
+  long long field = 0;
+  double x = 0;
+  std::vector<double>& xs = out.points.x;
+  std::vector<std::vector<double>>& ys = out.points.y;
+  try {
+    out.lines = forEachLine(text, [&](std::string_view s) {
+      field = 1;
+      x = takeNumberField(s, decimalSeparator);
+      for (std::size_t k = 0; k < seriesCount; ++k) {
+        field = static_cast<long long>(k) + 2;
+        const double y = raised(takeNumberField(s, decimalSeparator), k);
+        ys[k].push_back(y);
+      }
+      if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
+      ++line;
+      return true;
+    });
+    sortByX(out.points);
+    return;
+  } catch (const InvalidNumberText& e) {
+    out.fault.message = e.what();
+  } catch (const FloatingPointOverflow& e) {
+    out.fault.message = e.what();
+  } catch (...) {
+    out.fault.other = std::current_exception();
+  }
+  out.faulted = true;
+  out.lines = line;
+  out.fault.line = line;
+  out.fault.field = field;
+  out.fault.x = x;
+  // The series before the failing field took this line's point already.
+  for (std::size_t k = 0; k < seriesCount; ++k) {
+    if (ys[k].size() > xs.size()) {
+      out.fault.y.push_back(ys[k].back());
+      ys[k].pop_back();
+    }
+  }
+  try {
+    sortByX(out.points);
+  } catch (...) {  // out of memory: without their order the points cannot be placed
+    out.points.x.clear();
+    for (std::vector<double>& y : ys) y.clear();
+    out.fault.y.clear();
+    if (!out.fault.other) out.fault.other = std::current_exception();
+  }
+}
+
+}  // namespace chartfile

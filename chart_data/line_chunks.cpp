@@ -1,0 +1,178 @@
+#include "chart_data/line_chunks.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace chartfile {
+
+void ByteBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  capacity = std::max(capacity, capacity_ * 2);
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+  data_ = std::move(larger);
+  capacity_ = capacity;
+}
+
+ChunkReader::ChunkReader(int fd, std::optional<std::size_t> limit, std::size_t chunkBytes, Waiting waiting)
+    : fd_(fd),
+      left_(limit.value_or(SIZE_MAX)),
+      chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
+      waiting_(std::move(waiting)) {}
+
+std::optional<std::size_t> ChunkReader::knownLength() const {
+  if (!atEnd_) return std::nullopt;
+  return consumed_ + carry_.size();
+}
+
+bool ChunkReader::readInto(ByteBuffer& chunk) {
+  // A small file gets a buffer of its own size.
+  const std::size_t wanted = std::min(chunkBytes_, left_);
+  if (wanted == 0) return false;
+  chunk.reserve(chunk.size() + wanted);
+  ssize_t got;
+  for (;;) {
+    got = ::read(fd_, chunk.data() + chunk.size(), wanted);
+    if (got >= 0 || errno == EINTR) {
+      if (got >= 0) break;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // A writer that gives nothing yet.
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 200) == 0 && waiting_) waiting_();
+  }
+  if (got < 0) throw StreamReadError();
+  if (got == 0) return false;
+  left_ -= static_cast<std::size_t>(got);
+  chunk.resize(chunk.size() + static_cast<std::size_t>(got));
+  return true;
+}
+
+bool ChunkReader::endsAtNul(ByteBuffer& chunk, std::size_t from) {
+  const void* nul = std::memchr(chunk.data() + from, '\0', chunk.size() - from);
+  if (!nul) return false;
+  chunk.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data()));
+  return true;
+}
+
+bool ChunkReader::next(ByteBuffer& chunk) {
+  chunk.resize(0);
+  chunk.reserve(carry_.size() + chunkBytes_);
+  if (carry_.size() > 0) std::memcpy(chunk.data(), carry_.data(), carry_.size());
+  chunk.resize(carry_.size());
+  carry_.resize(0);
+  // Where a line end may be found: bytes before it had none, but a CR at the
+  // very end may yet be followed by LF.
+  std::size_t searched = chunk.size() > 0 ? chunk.size() - 1 : 0;
+  while (!atEnd_) {
+    if (!readInto(chunk)) {
+      atEnd_ = true;
+      break;
+    }
+    const char* const begin = chunk.data();
+    for (std::size_t i = chunk.size(); i > searched; --i) {
+      const char c = begin[i - 1];
+      // A CR at the very end waits for the next read.
+      if (c == '\n' || (c == '\r' && i < chunk.size())) {
+        const std::size_t rest = chunk.size() - i;
+        carry_.reserve(rest);
+        if (rest > 0) std::memcpy(carry_.data(), begin + i, rest);
+        carry_.resize(rest);
+        chunk.resize(i);
+        consumed_ += i;
+        return true;
+      }
+    }
+    // No line end: a NUL may end the text, else the line goes on.
+    if (endsAtNul(chunk, searched)) {
+      atEnd_ = true;
+      break;
+    }
+    searched = chunk.size() - 1;
+  }
+  consumed_ += chunk.size();
+  return chunk.size() > 0;
+}
+
+namespace {
+
+// Reads file bytes [from, to) onto the end of `buffer`; stops early at the end
+// of the file. Gives the number of bytes read.
+std::size_t readAt(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer) {
+  buffer.reserve(buffer.size() + (to - from));
+  std::size_t done = 0;
+  while (from + done < to) {
+    const ssize_t got = ::pread(fd, buffer.data() + buffer.size(), to - from - done, static_cast<off_t>(from + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw StreamReadError();
+    if (got == 0) break;
+    buffer.resize(buffer.size() + static_cast<std::size_t>(got));
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
+
+std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
+                                       ByteBuffer& buffer, std::string_view& text) noexcept {
+  buffer.resize(0);
+  text = {};
+  if (begin >= fileSize) return nullptr;
+  // The buffer holds the file from `origin` on: one byte before `begin`, which
+  // tells whether a line starts at `begin`.
+  const std::size_t origin = begin == 0 ? 0 : begin - 1;
+  std::size_t known = origin;  // the file is known up to here
+  std::optional<std::size_t> start;  // the first line start, in the buffer
+  try {
+    end = std::min(end, fileSize);
+    known += readAt(fd, origin, end, buffer);
+    const char* b = buffer.data();
+    // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
+    const auto startsLine = [&](std::size_t p) {
+      const char before = b[p - 1 - origin];
+      return before == '\n' || (before == '\r' && b[p - origin] != '\n');
+    };
+    std::size_t p = begin;
+    if (begin > 0) {
+      while (p < known && !startsLine(p)) ++p;
+      if (p >= std::min(end, known)) return nullptr;  // no line starts here
+    }
+    start = p - origin;
+    // On to the first line start at or after `end`, reading as it goes.
+    p = std::max(p, end);
+    for (;;) {
+      if (p + 1 > known) {  // the bytes at p - 1 and p are needed
+        const std::size_t step = std::max<std::size_t>(4096, known - origin);
+        const std::size_t got = readAt(fd, known, std::min(fileSize, known + step), buffer);
+        known += got;
+        b = buffer.data();
+        if (got == 0) {  // the end of the file
+          p = known;
+          break;
+        }
+      }
+      if (b[p - 1 - origin] == '\0' || startsLine(p)) break;
+      ++p;
+    }
+    text = std::string_view(b + *start, p - origin - *start);
+    return nullptr;
+  } catch (...) {
+    // Whole lines before the failure: up to the last line end seen.
+    if (start) {
+      const std::string_view got = buffer.view().substr(*start);
+      const std::size_t lastEnd = got.find_last_of("\r\n");
+      if (lastEnd != std::string_view::npos) text = got.substr(0, lastEnd + 1);
+    }
+    return std::current_exception();
+  }
+}
+
+}  // namespace chartfile

@@ -1,0 +1,108 @@
+#pragma once
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace chartfile {
+
+// Reading the file failed: not a fault of any field.
+class StreamReadError : public std::runtime_error {
+ public:
+  StreamReadError() : std::runtime_error("Stream read error") {}
+};
+
+// Bytes that grow without being cleared first.
+class ByteBuffer {
+ public:
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  // Room for `capacity` bytes, keeping the first size() bytes.
+  void reserve(std::size_t capacity);
+  void resize(std::size_t size) { size_ = size; }  // within the capacity
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Cuts the text of a file into chunks of whole lines, each about `chunkBytes`
+// long or one line when a line is longer: a chunk ends just after a line end
+// (CR LF, LF or CR; CR LF is never cut apart) or at the end of the text. A NUL
+// ends the text; it is looked for only where no line end is, which keeps a
+// line of zeros from growing without end, and is otherwise left to the
+// chunk's reader. Reads `limit` bytes at most, or to the end without a limit;
+// a descriptor without O_NONBLOCK waits in read(), one with it in poll().
+// Throws StreamReadError.
+class ChunkReader {
+ public:
+  // Called while a read waits for data that does not come (a FIFO), at most
+  // every few tenths of a second; it may throw to stop the wait.
+  using Waiting = std::function<void()>;
+
+  ChunkReader(int fd, std::optional<std::size_t> limit, std::size_t chunkBytes, Waiting waiting = {});
+
+  // The next chunk into `chunk`, replacing what it held; false at the end.
+  bool next(ByteBuffer& chunk);
+
+  // Bytes of the text handed out in chunks so far.
+  std::size_t consumed() const { return consumed_; }
+  // The length of the whole text once its end has been read.
+  std::optional<std::size_t> knownLength() const;
+
+ private:
+  // Appends what one read gives; false at the end of the file.
+  bool readInto(ByteBuffer& chunk);
+  // Cuts the chunk at a NUL after `from`, if there is one.
+  static bool endsAtNul(ByteBuffer& chunk, std::size_t from);
+
+  int fd_;
+  std::size_t left_;
+  std::size_t chunkBytes_;
+  Waiting waiting_;
+  ByteBuffer carry_;  // the start of a line not yet complete
+  std::size_t consumed_ = 0;
+  bool atEnd_ = false;
+};
+
+// The whole lines of a regular file of `fileSize` bytes that start within
+// [begin, end): from the first line start at or after `begin` to the first at
+// or after `end` (a line starts at 0 and after every line end), or to the end
+// of the file, or just past a NUL found beyond `end`. Chunks cut this way
+// from adjacent ranges hold every line once. `text` is set to them, within
+// `buffer`. On a read error or out of memory, `text` holds the whole lines
+// read before it, and the error is returned.
+std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
+                                       ByteBuffer& buffer, std::string_view& text) noexcept;
+
+// Calls `line` for every line of a chunk, in order, while it returns true.
+// Gives the number of lines it was called for.
+template <typename Line>
+long long forEachLine(std::string_view text, Line&& line) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* lf = nullptr;  // the next LF at or after p, or end; found again once passed
+  long long count = 0;
+  while (p < end) {
+    if (lf == nullptr || lf < p) {
+      const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      lf = found ? static_cast<const char*>(found) : end;
+    }
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
+    const char* stop = cr ? static_cast<const char*>(cr) : lf;
+    ++count;
+    if (!line(std::string_view(p, static_cast<std::size_t>(stop - p)))) return count;
+    p = stop == end ? end : stop + 1;
+    if (cr && p < end && *p == '\n') ++p;  // CR LF is one line end
+  }
+  return count;
+}
+
+}  // namespace chartfile
