@@ -18,8 +18,8 @@ namespace chartfile {
 QColor toQColor(TColor colour) { return QColor(redOf(colour), greenOf(colour), blueOf(colour)); }
 
 TColor lineColour(const TLineSeries& series) {
-  const auto colours = series.valueColors();
-  return colours.empty() || colours.front() == clAutomatic ? series.seriesColor() : colours.front();
+  const TColor first = series.count() > 0 ? series.valueColor(0) : clAutomatic;
+  return first == clAutomatic ? series.seriesColor() : first;
 }
 
 namespace {

@@ -16,7 +16,16 @@ std::uint64_t nextSeriesId() {
 }
 }  // namespace
 
-TLineSeries::TLineSeries() : id_(nextSeriesId()) {}
+TLineSeries::TLineSeries() : x_(std::make_shared<Column>()), id_(nextSeriesId()) {}
+
+Column& TLineSeries::ownX() const {
+  if (x_.use_count() > 1) x_ = std::make_shared<Column>(*x_);
+  return *x_;
+}
+
+void TLineSeries::ownColours() const {
+  if (colour_.empty()) colour_.assign(x_->size(), uniformColour_);
+}
 
 void TLineSeries::changed() {
   ++revision_;
@@ -42,7 +51,7 @@ const TLineSeries& TLineSeries::settled() const {
 
 double TLineSeries::xValue(int index) const {
   checkIndex(index);
-  return x_[static_cast<std::size_t>(index)];
+  return (*x_)[static_cast<std::size_t>(index)];
 }
 
 double TLineSeries::yValue(int index) const {
@@ -52,7 +61,7 @@ double TLineSeries::yValue(int index) const {
 
 TColor TLineSeries::valueColor(int index) const {
   checkIndex(index);
-  return colour_[static_cast<std::size_t>(index)];
+  return colour_.empty() ? uniformColour_ : colour_[static_cast<std::size_t>(index)];
 }
 
 std::string_view TLineSeries::valueLabel(int index) const {
@@ -62,17 +71,18 @@ std::string_view TLineSeries::valueLabel(int index) const {
 
 // Directly after the last point whose X is <= x, or 0 when there is none.
 int TLineSeries::insertPosition(double x) const {
-  if (!hasNanX_) return static_cast<int>(std::upper_bound(x_.begin(), x_.end(), x) - x_.begin());
-  for (std::size_t i = x_.size(); i > 0; --i)
-    if (x_[i - 1] <= x) return static_cast<int>(i);
+  const Column& xs = *x_;
+  if (!hasNanX_) return static_cast<int>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin());
+  for (std::size_t i = xs.size(); i > 0; --i)
+    if (xs[i - 1] <= x) return static_cast<int>(i);
   return 0;
 }
 
 int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour) {
   const bool plain = label.empty() && labels_.empty() && !hasNanX_ && !std::isnan(x);
-  if (plain && (!pendingX_.empty() || (!x_.empty() && x < x_.back()))) {
+  if (plain && (!pendingX_.empty() || (!x_->empty() && x < x_->back()))) {
     // Out of order: into the side list, at the place it takes in the whole series.
-    const auto inColumns = std::upper_bound(x_.begin(), x_.end(), x) - x_.begin();
+    const auto inColumns = std::upper_bound(x_->begin(), x_->end(), x) - x_->begin();
     const auto inPending = std::upper_bound(pendingX_.begin(), pendingX_.end(), x) - pendingX_.begin();
     pendingX_.insert(pendingX_.begin() + inPending, x);
     pendingY_.insert(pendingY_.begin() + inPending, y);
@@ -80,7 +90,7 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
     if (pendingX_.size() >= pendingLimit_) {
       settled();
       // sqrt(n) balances the side list's inserts against the merges.
-      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(x_.size()))));
+      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(x_->size()))));
     }
     changed();
     return static_cast<int>(inColumns + inPending);
@@ -89,13 +99,16 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   // Labels take room only once some point has one; an empty series has no
   // unlabelled points to fill in for.
   const bool labelled = !label.empty() || !labels_.empty();
-  if (labelled) labels_.resize(x_.size());
-  const bool append = x_.empty() || !(x < x_.back());
+  if (labelled) labels_.resize(x_->size());
+  const bool append = x_->empty() || !(x < x_->back());
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
-  x_.insert(x_.begin() + at, x);
+  if (x_->empty() && colour_.empty()) uniformColour_ = colour;
+  if (colour != uniformColour_) ownColours();
+  Column& xs = ownX();
+  xs.insert(xs.begin() + at, x);
   y_.insert(y_.begin() + at, y);
-  colour_.insert(colour_.begin() + at, colour);
+  if (!colour_.empty()) colour_.insert(colour_.begin() + at, colour);
   if (labelled) labels_.insert(labels_.begin() + at, std::string(label));
   if (std::isnan(x)) hasNanX_ = true;
   changed();
@@ -138,50 +151,60 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
 template <typename ColourAt>
 void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
   const std::size_t m = xs.size();
-  if (x_.empty() || !(xs.front() < x_.back())) {
-    x_.insert(x_.end(), xs.begin(), xs.end());
+  if (x_->empty() && colour_.empty()) uniformColour_ = colourAt(0);
+  for (std::size_t j = 0; j < m && colour_.empty(); ++j)
+    if (colourAt(j) != uniformColour_) ownColours();
+  const bool colours = !colour_.empty();
+  const Column& old = *x_;
+  if (old.empty() || !(xs.front() < old.back())) {
+    Column& to = ownX();
+    to.insert(to.end(), xs.begin(), xs.end());
     y_.insert(y_.end(), ys.begin(), ys.end());
-    for (std::size_t j = 0; j < m; ++j) colour_.push_back(colourAt(j));
+    if (colours)
+      for (std::size_t j = 0; j < m; ++j) colour_.push_back(colourAt(j));
     return;
   }
   // Old points with X <= the batch's smallest X stay where they are.
-  const auto keep = static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), xs.front()) - x_.begin());
-  const std::size_t total = x_.size() + m;
-  std::vector<double> x, y;
+  const auto keep = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), xs.front()) - old.begin());
+  const std::size_t total = old.size() + m;
+  Column x, y;
   std::vector<TColor> c;
   x.reserve(total);
   y.reserve(total);
-  c.reserve(total);
-  x.assign(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(keep));
+  x.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep));
   y.assign(y_.begin(), y_.begin() + static_cast<std::ptrdiff_t>(keep));
-  c.assign(colour_.begin(), colour_.begin() + static_cast<std::ptrdiff_t>(keep));
+  if (colours) {
+    c.reserve(total);
+    c.assign(colour_.begin(), colour_.begin() + static_cast<std::ptrdiff_t>(keep));
+  }
   std::size_t i = keep, j = 0;
-  while (i < x_.size() || j < m) {
-    if (j == m || (i < x_.size() && !(xs[j] < x_[i]))) {
-      x.push_back(x_[i]);
+  while (i < old.size() || j < m) {
+    if (j == m || (i < old.size() && !(xs[j] < old[i]))) {
+      x.push_back(old[i]);
       y.push_back(y_[i]);
-      c.push_back(colour_[i]);
+      if (colours) c.push_back(colour_[i]);
       ++i;
     } else {
       x.push_back(xs[j]);
       y.push_back(ys[j]);
-      c.push_back(colourAt(j));
+      if (colours) c.push_back(colourAt(j));
       ++j;
     }
   }
-  x_ = std::move(x);
+  x_ = std::make_shared<Column>(std::move(x));  // a series sharing the old column keeps it
   y_ = std::move(y);
   colour_ = std::move(c);
 }
 
-void TLineSeries::assignSorted(std::vector<double> xs, std::vector<double> ys, TColor colour) {
-  if (count() > 0 || xs.size() != ys.size()) {
-    addXYs(xs, ys, colour);
+void TLineSeries::assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour) {
+  if (count() > 0 || !xs || xs->size() != ys.size()) {
+    if (xs) addXYs(*xs, ys, colour);
     return;
   }
   x_ = std::move(xs);
   y_ = std::move(ys);
-  colour_.assign(x_.size(), colour);
+  colour_.clear();
+  uniformColour_ = colour;
   changed();
 }
 
@@ -189,7 +212,7 @@ void TLineSeries::clear() {
   pendingX_.clear();
   pendingY_.clear();
   pendingColour_.clear();
-  x_.clear();
+  x_ = std::make_shared<Column>();  // another series may share the old one
   y_.clear();
   colour_.clear();
   labels_.clear();
@@ -199,9 +222,8 @@ void TLineSeries::clear() {
 
 void TLineSeries::reserve(int points) {
   const auto n = static_cast<std::size_t>(std::max(points, 0));
-  x_.reserve(n);
+  ownX().reserve(n);
   y_.reserve(n);
-  colour_.reserve(n);
 }
 
 void TLineSeries::setSeriesColor(TColor colour) {

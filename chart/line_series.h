@@ -1,19 +1,23 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chart/colour.h"
+#include "chart/column.h"
 
 namespace chartfile {
 
 class TChart;
 
-// A line series: points kept in ascending X, stored by column so that a point
-// with an empty label costs 20 bytes. Indexed reads outside 0..count-1 throw
-// ListIndexError. Every change marks the parent chart as changed; nothing draws.
+// A line series: points kept in ascending X, stored by column. A colour column
+// exists only once some point's colour differs from the others, and series
+// may share one X column until one of them changes it (copy on write), so a
+// point of three series loaded from one file costs under 11 bytes. Indexed
+// reads outside 0..count-1 throw ListIndexError. Every change marks the parent chart as changed; nothing draws.
 // Points added out of order wait in a small sorted side list that the next
 // read merges in, so adding n points in any order costs O(n sqrt n) at worst.
 class TLineSeries {
@@ -22,7 +26,7 @@ class TLineSeries {
   TLineSeries(const TLineSeries&) = delete;
   TLineSeries& operator=(const TLineSeries&) = delete;
 
-  int count() const { return static_cast<int>(x_.size() + pendingX_.size()); }
+  int count() const { return static_cast<int>(x_->size() + pendingX_.size()); }
   double xValue(int index) const;
   double yValue(int index) const;
   TColor valueColor(int index) const;
@@ -39,8 +43,9 @@ class TLineSeries {
 
   // For an empty series: takes columns sorted by X (no NaN) as they are, every
   // point in one colour; the same result as adding them one by one, without a
-  // copy. A series that holds points gets them through addXYs.
-  void assignSorted(std::vector<double> xs, std::vector<double> ys, TColor colour);
+  // copy. The X column may be shared with other series. A series that holds
+  // points gets them through addXYs.
+  void assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour);
 
   void clear();
   // Room for this many points in all, so that adding them does not move memory.
@@ -54,9 +59,10 @@ class TLineSeries {
   TChart* parentChart() const { return parent_; }
 
   // Whole columns, for drawing.
-  std::span<const double> xValues() const { return settled().x_; }
+  std::span<const double> xValues() const { return *settled().x_; }
   std::span<const double> yValues() const { return settled().y_; }
-  std::span<const TColor> valueColors() const { return settled().colour_; }
+  // Whether this series shares its X column with another (for tests).
+  bool sharesXWith(const TLineSeries& other) const { return x_ == other.x_; }
 
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
@@ -72,10 +78,17 @@ class TLineSeries {
   template <typename ColourAt>
   void mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
 
+  // The X column, copied before a change while another series shares it.
+  Column& ownX() const;
+  // Gives every point a colour entry of its own, before they may differ.
+  void ownColours() const;
+
   // Mutable: a read merges the waiting points in, which changes no value.
-  mutable std::vector<double> x_;
-  mutable std::vector<double> y_;
+  mutable std::shared_ptr<Column> x_;
+  mutable Column y_;
+  // Empty while every point has uniformColour_.
   mutable std::vector<TColor> colour_;
+  mutable TColor uniformColour_ = clAutomatic;
   // Points added out of order, sorted by X (equal X in the order they came),
   // all newer than every point in the columns above.
   mutable std::vector<double> pendingX_;

@@ -26,13 +26,13 @@ double raised(double y, std::size_t k) {
 void sortByX(PointColumns& points) {
   if (std::is_sorted(points.x.begin(), points.x.end())) return;
   const std::vector<std::uint32_t> order = stableOrder(points.x);
-  std::vector<double> sorted(order.size());
-  const auto permute = [&](std::vector<double>& column) {
+  Column sorted(order.size());
+  const auto permute = [&](Column& column) {
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = column[order[i]];
     column.swap(sorted);
   };
   permute(points.x);
-  for (std::vector<double>& y : points.y) permute(y);
+  for (Column& y : points.y) permute(y);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
                 ParsedChunk& out) noexcept {
   out.points.x.clear();
   out.points.y.resize(seriesCount);
-  for (std::vector<double>& y : out.points.y) y.clear();
+  for (Column& y : out.points.y) y.clear();
   out.lines = 0;
   out.faulted = false;
   out.fault = {};
@@ -55,8 +55,8 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   long long line = 0;
   long long field = 0;
   double x = 0;
-  std::vector<double>& xs = out.points.x;
-  std::vector<std::vector<double>>& ys = out.points.y;
+  Column& xs = out.points.x;
+  std::vector<Column>& ys = out.points.y;
   try {
     out.lines = forEachLine(text, [&](std::string_view s) {
       field = 1;
@@ -95,7 +95,7 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
     sortByX(out.points);
   } catch (...) {  // out of memory: without their order the points cannot be placed
     out.points.x.clear();
-    for (std::vector<double>& y : ys) y.clear();
+    for (Column& y : ys) y.clear();
     out.fault.y.clear();
     if (!out.fault.other) out.fault.other = std::current_exception();
   }

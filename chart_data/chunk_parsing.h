@@ -5,14 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/column.h"
+
 namespace chartfile {
 
 // Points of one run of lines: one X column shared by the series and one Y
 // column per series, Y already raised by its series' position. Sorted by X
 // (stable: equal X in line order) unless said otherwise.
 struct PointColumns {
-  std::vector<double> x;
-  std::vector<std::vector<double>> y;
+  Column x;
+  std::vector<Column> y;
   std::size_t size() const { return x.size(); }
 };
 

@@ -232,13 +232,10 @@ class Gathered {
   // points of a line cut short, which came last.
   void handOver(unsigned threads) {
     PointColumns all = assembleRuns(runs_, series_.size(), threads);
-    for (std::size_t k = 0; k < series_.size(); ++k) {
-      const auto colour = static_cast<TColor>(255 + k);
-      if (k + 1 < series_.size())
-        series_[k]->assignSorted(std::vector<double>(all.x), std::move(all.y[k]), colour);
-      else
-        series_[k]->assignSorted(std::move(all.x), std::move(all.y[k]), colour);
-    }
+    // One X column for all: it is copied only for a series that changes it.
+    const auto x = std::make_shared<Column>(std::move(all.x));
+    for (std::size_t k = 0; k < series_.size(); ++k)
+      series_[k]->assignSorted(x, std::move(all.y[k]), static_cast<TColor>(255 + k));
     if (fault_) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
         series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, static_cast<TColor>(255 + k));

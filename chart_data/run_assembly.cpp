@@ -49,13 +49,13 @@ void sortSlices(const std::vector<Slice>& slices, std::size_t seriesCount, Point
   const auto xs = std::span(out.x).subspan(at, n);
   if (std::is_sorted(xs.begin(), xs.end())) return;
   const std::vector<std::uint32_t> order = stableOrder(xs);
-  std::vector<double> sorted(n);
-  const auto permute = [&](std::vector<double>& column) {
+  Column sorted(n);
+  const auto permute = [&](Column& column) {
     for (std::size_t i = 0; i < n; ++i) sorted[i] = column[at + order[i]];
     std::copy(sorted.begin(), sorted.end(), column.begin() + at);
   };
   permute(out.x);
-  for (std::vector<double>& y : out.y) permute(y);
+  for (Column& y : out.y) permute(y);
 }
 
 }  // namespace
@@ -75,8 +75,10 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     out.y.resize(seriesCount);
     return out;
   }
+  // Left unset here: the threads that fill the columns touch them first.
   out.x.resize(total);
-  out.y.assign(seriesCount, std::vector<double>(total));
+  out.y.resize(seriesCount);
+  for (Column& y : out.y) y.resize(total);
   threads = std::max(1u, threads);
 
   // Ranges of X, each sorted on its own: cut where the runs follow each other,
@@ -110,7 +112,7 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     for (std::size_t j = 0; j <= cuts.size(); ++j) {
       std::vector<Slice>& range = ranges.emplace_back();
       for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::vector<double>& x = runs[r].x;
+        const Column& x = runs[r].x;
         const std::size_t to =
             j < cuts.size() ? static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), cuts[j]) - x.begin())
                             : x.size();

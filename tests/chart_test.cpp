@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <limits>
 #include <algorithm>
@@ -175,6 +177,30 @@ TEST(Chart, ChangesMarkTheChartAsChanged) {
   chart.freeSeries(0);
   EXPECT_TRUE(changed());
   EXPECT_FALSE(changed());
+}
+
+TEST(Chart, SeriesSharingOneXColumnChangeApart) {
+  const auto x = std::make_shared<Column>(Column{1, 2, 3});
+  TLineSeries a, b, c;
+  a.assignSorted(x, Column{10, 20, 30}, 255);
+  b.assignSorted(x, Column{11, 21, 31}, 256);
+  c.assignSorted(x, Column{12, 22, 32}, 257);
+  EXPECT_TRUE(a.sharesXWith(b));
+  b.addXY(2.5, 25, {}, 256);  // waits, and is merged in by the read
+  EXPECT_EQ(b.xValue(2), 2.5);
+  a.addXY(5, 50, {}, clGreen);  // appended, in another colour
+  a.addXY(1.5, 15, {}, 255);    // inserted
+  c.clear();
+
+  const auto points = [](const TLineSeries& s) {
+    std::vector<std::tuple<double, double, TColor>> all;
+    for (int i = 0; i < s.count(); ++i) all.emplace_back(s.xValue(i), s.yValue(i), s.valueColor(i));
+    return all;
+  };
+  using P = std::tuple<double, double, TColor>;
+  EXPECT_EQ(points(a), (std::vector<P>{{1, 10, 255}, {1.5, 15, 255}, {2, 20, 255}, {3, 30, 255}, {5, 50, clGreen}}));
+  EXPECT_EQ(points(b), (std::vector<P>{{1, 11, 256}, {2, 21, 256}, {2.5, 25, 256}, {3, 31, 256}}));
+  EXPECT_EQ(c.count(), 0);
 }
 
 TEST(Chart, LabelsAreKeptWithTheirPoints) {
