@@ -5,6 +5,7 @@
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
+#include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -85,16 +86,19 @@ void TForm1::Button2Click(QObject*) {
 
 void TForm1::Button3Click(QObject*) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
-  loadChart(*Chart2, std::string(DataFileName), currentDecimalSeparator());
+  LoadProgress progress(this, QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
+  loadChart(*Chart2, std::string(DataFileName), currentDecimalSeparator(), progress.options());
 }
 
 // The default error handler: whatever a command throws is shown in one box,
-// after the charts show what the command left; nothing is undone.
+// after the charts show what the command left; nothing is undone. A load the
+// user cancelled keeps what it read, without a box.
 void TForm1::runCommand(Handler handler, QObject* sender) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr error;
   try {
     (this->*handler)(sender);
+  } catch (const LoadCancelled&) {
   } catch (...) {
     error = std::current_exception();
   }

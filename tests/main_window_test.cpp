@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <chrono>
+#include <thread>
+#include <atomic>
 
 #include <locale.h>
 
@@ -8,12 +14,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <clocale>
+#include <csignal>
 
 #include "app/error_box.h"
+#include "app/load_progress.h"
 #include "app/main_window.h"
 #include "chart_data/data_loading.h"
 #include "gui_support.h"
@@ -237,6 +247,59 @@ TEST(MainWindow, SaveAndLoadUseTheDecimalSeparatorOfTheRegionalSetting) {
   TChart& chart = *w.form.Chart2;
   ASSERT_EQ(chart.seriesCount(), 3);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(chart.series(k).count(), 21) << k;
+}
+
+TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
+  InTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
+  // Once the reader is gone, writing fails instead of ending the test.
+  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
+  // A writer that goes on and on: for ten seconds, a few megabytes a second.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> gaveUp{false};
+  std::thread writer([&] {
+    const int fd = ::open((dir / "z.txt").c_str(), O_WRONLY);
+    const std::string lines = [] {
+      std::string text;
+      for (int i = 0; i < 1000; ++i) text += "1 2 3 \r\n";
+      return text;
+    }();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stop && !gaveUp) {
+      if (::write(fd, lines.data(), lines.size()) < 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      gaveUp = std::chrono::steady_clock::now() > giveUp;
+    }
+    ::close(fd);
+  });
+  Window w;
+  BoxWatcher boxes;
+  bool progressShown = false;
+  QTimer cancel;
+  cancel.setInterval(5);
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    progressShown = true;
+    dialog->cancel();
+  });
+  cancel.start();
+  QElapsedTimer took;
+  took.start();
+  w.click(w.form.Button3);
+  cancel.stop();
+  stop = true;
+  writer.join();
+  std::signal(SIGPIPE, sigpipe);
+  EXPECT_TRUE(progressShown);
+  EXPECT_FALSE(gaveUp) << "the load ran until the writer stopped";
+  EXPECT_GE(took.elapsed(), LoadProgress::kShowAfterMs);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  TChart& chart = *w.form.Chart2;
+  ASSERT_EQ(chart.seriesCount(), 2);
+  EXPECT_GT(chart.series(0).count(), 0);
+  EXPECT_EQ(chart.series(1).count(), chart.series(0).count());
+  EXPECT_EQ(chart.series(1).yValue(0), 4);
 }
 
 TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
