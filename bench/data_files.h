@@ -3,11 +3,14 @@
 // own writer (never committed).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart_data/number_text.h"
@@ -16,36 +19,69 @@ namespace chartfile::bench {
 
 enum class Order { ascending, descending, random };
 
-// 1,000,000 lines (about 55 MB): X counts 0..999,999 in the order asked for,
-// then three Y fields.
-inline std::filesystem::path millionLines(Order order) {
+// About 55 bytes a line at 1M lines, 63 at 100M.
+inline std::uintmax_t approximateBytes(std::int64_t lines) { return static_cast<std::uintmax_t>(lines) * 64; }
+
+// `lines` lines: X counts 0..lines-1 in the order asked for, then three Y
+// fields (the same curves whatever the count). Written in blocks formatted on
+// every core, as 100M lines take minutes on one.
+inline std::filesystem::path linesFileName(std::int64_t lines, Order order) {
   static const char* names[] = {"ascending", "descending", "random"};
-  const auto file = std::filesystem::temp_directory_path() /
-                    (std::string("chartfile-bench-v2-") + names[static_cast<int>(order)] + ".txt");
+  return std::filesystem::temp_directory_path() /
+         ("chartfile-bench-v3-" + std::to_string(lines) + "-" + names[static_cast<int>(order)] + ".txt");
+}
+inline std::filesystem::path linesFile(std::int64_t lines, Order order) {
+  const auto file = linesFileName(lines, order);
   if (std::filesystem::exists(file)) return file;
-  std::vector<int> xs(1'000'000);
+  std::vector<std::int64_t> xs(static_cast<std::size_t>(lines));
   std::iota(xs.begin(), xs.end(), 0);
   if (order == Order::descending) std::reverse(xs.begin(), xs.end());
-  if (order == Order::random) std::shuffle(xs.begin(), xs.end(), std::mt19937(3));
-  std::string text;
-  for (int x : xs) {
-    const double t = x / 1000.0;
-    for (double v : {static_cast<double>(x), t * t / 3, 4 * std::sin(t), t / 7}) {
-      appendNumberText(text, v, ".");
-      text += ' ';
+  if (order == Order::random) std::shuffle(xs.begin(), xs.end(), std::mt19937_64(3));
+  const double scale = static_cast<double>(lines) / 1000.0;
+  const auto format = [&](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+      const double t = static_cast<double>(xs[i]) / scale;
+      for (double v : {static_cast<double>(xs[i]), t * t / 3, 4 * std::sin(t), t / 7}) {
+        appendNumberText(text, v, ".");
+        text += ' ';
+      }
+      text += "\r\n";
     }
-    text += "\r\n";
+    return text;
+  };
+  const auto temporary = std::filesystem::path(file) += ".part";
+  std::ofstream out(temporary, std::ios::binary);
+  const std::size_t block = 1 << 18;
+  const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t at = 0; at < xs.size(); at += block * workers) {
+    std::vector<std::future<std::string>> parts;
+    for (std::size_t b = at; b < std::min(xs.size(), at + block * workers); b += block)
+      parts.push_back(std::async(std::launch::async, format, b, std::min(xs.size(), b + block)));
+    for (auto& part : parts) out << part.get();
   }
-  std::ofstream(file, std::ios::binary) << text;
+  out.close();
+  // Renamed only when whole, so that an interrupted run never leaves a short file behind.
+  std::filesystem::rename(temporary, file);
   return file;
 }
 
-// One line of 100,000 fields: 99,999 series of one point.
+// Empty when the file of `lines` lines is there or fits on the disk with 10 GB
+// to spare; otherwise why it is not written.
+inline std::string whyNoLinesFile(std::int64_t lines, Order order) {
+  if (std::filesystem::exists(linesFileName(lines, order))) return {};
+  const std::uintmax_t free = std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  if (approximateBytes(lines) + (std::uintmax_t{10} << 30) < free) return {};
+  return "skipped: " + std::to_string(approximateBytes(lines) >> 20) + " MB needed, " + std::to_string(free >> 20) +
+         " MB free in " + std::filesystem::temp_directory_path().string();
+}
+
+// One line of 1,000,000 fields: 999,999 series of one point.
 inline std::filesystem::path wideLine() {
-  const auto file = std::filesystem::temp_directory_path() / "chartfile-bench-v2-wide.txt";
+  const auto file = std::filesystem::temp_directory_path() / "chartfile-bench-v3-wide.txt";
   if (std::filesystem::exists(file)) return file;
   std::string line;
-  for (int i = 0; i < 100'000; ++i) line += std::to_string(i) + " ";
+  for (int i = 0; i < 1'000'000; ++i) line += std::to_string(i) + " ";
   std::ofstream(file, std::ios::binary) << line << "\r\n";
   return file;
 }

@@ -26,9 +26,10 @@ struct View {
   }
 };
 
-void fillThreeMillion(View& v) {
+// Three series of `points` points each, the axes fitted to them.
+void fillThree(View& v, std::size_t points) {
   for (int k = 0; k < 3; ++k) {
-    std::vector<double> xs(1'000'000), ys(1'000'000);
+    std::vector<double> xs(points), ys(points);
     for (std::size_t i = 0; i < xs.size(); ++i) {
       xs[i] = static_cast<double>(i);
       ys[i] = std::sin(static_cast<double>(i) / 5000.0 + k) + k + 0.3 * std::sin(static_cast<double>(i));
@@ -40,27 +41,30 @@ void fillThreeMillion(View& v) {
 
 void Draw3x1M(benchmark::State& state) {
   View v;
-  fillThreeMillion(v);
+  fillThree(v, 1'000'000);
   for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
 }
 BENCHMARK(Draw3x1M)->Unit(benchmark::kMillisecond);
 
-// One frame of zooming or panning: the ranges change, then a repaint.
-void ZoomAndPan3x1M(benchmark::State& state) {
+// One frame of zooming or panning with about `points` points in view (over
+// three series): the ranges change by a tenth at most, then a repaint.
+void ZoomAndPan(benchmark::State& state) {
   View v;
-  fillThreeMillion(v);
+  fillThree(v, static_cast<std::size_t>(state.range(0) / 3));
+  QCPAxis* x = v.view.xAxis;
+  const double width = x->range().size();
   int frame = 0;
   for (auto _ : state) {
-    QCPAxis* x = v.view.xAxis;
-    if (frame % 40 < 20)
-      x->scaleRange(frame % 40 < 10 ? 0.8 : 1.25, 300'000);
-    else
-      x->moveRange(frame % 40 < 30 ? 20'000 : -20'000);
-    ++frame;
+    switch (frame++ % 4) {
+      case 0: x->scaleRange(0.9); break;
+      case 1: x->scaleRange(1 / 0.9); break;
+      case 2: x->moveRange(width / 20); break;
+      default: x->moveRange(-width / 20);
+    }
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
 }
-BENCHMARK(ZoomAndPan3x1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZoomAndPan)->ArgName("points")->Arg(30'000)->Arg(3'000'000)->Arg(30'000'000)->Unit(benchmark::kMillisecond);
 
 // Attach, draw and empty a chart of many short series.
 void ManySeries(benchmark::State& state) {
@@ -78,16 +82,30 @@ void ManySeries(benchmark::State& state) {
 }
 BENCHMARK(ManySeries)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What a click on "load" costs until the chart is repainted.
-void LoadAndDraw(benchmark::State& state) {
-  const auto file = state.range(0) == 1 ? bench::wideLine() : bench::millionLines(bench::Order::ascending);
+// What a click on "load" costs until the chart is repainted; the input is
+// written when the benchmark runs, not when the program starts.
+void LoadAndDraw(benchmark::State& state, std::filesystem::path (*input)()) {
+  const std::filesystem::path file = input();
   View v;
   for (auto _ : state) {
     loadChart(v.chart, file, ".");
     v.repaint();
   }
 }
-BENCHMARK(LoadAndDraw)->Arg(1)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+template <bench::Order order>
+std::filesystem::path millionLines() {
+  return bench::linesFile(1'000'000, order);
+}
+BENCHMARK_CAPTURE(LoadAndDraw, wide, bench::wideLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(LoadAndDraw, ascending, millionLines<bench::Order::ascending>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(LoadAndDraw, descending, millionLines<bench::Order::descending>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(LoadAndDraw, random, millionLines<bench::Order::random>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

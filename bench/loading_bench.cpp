@@ -1,15 +1,14 @@
-// Loading a file of 1,000,000 lines of X and three Y fields (about 55 MB),
-// against what the hardware can do: one read, a split at spaces and line
-// ends, and std::from_chars on every field.
+// Loading files of 1M, 10M and 100M lines of X and three Y fields (55 bytes a
+// line at 1M), against what the hardware can do: std::from_chars on every
+// field, on one thread and on every core. Each load benchmark ends with one
+// more load, untimed, that gives the memory counters.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "bench/data_files.h"
+#include "bench/from_chars_passes.h"
+#include "bench/memory_use.h"
 #include "chart/line_series.h"
 #include "chart_data/data_loading.h"
 
@@ -18,54 +17,77 @@ namespace {
 using namespace chartfile;
 namespace fs = std::filesystem;
 
-using bench::millionLines;
 using bench::Order;
 
+// The file, or none after skipping the benchmark when the disk has no room for it.
+fs::path inputOrSkip(benchmark::State& state, Order order) {
+  const std::int64_t lines = state.range(0);
+  if (const std::string why = bench::whyNoLinesFile(lines, order); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return {};
+  }
+  return bench::linesFile(lines, order);
+}
+
+// B_per_point: malloc'd bytes the chart holds after the load, over its points
+// in all series (B_per_series too, for many series). peak_RSS_MB: VmHWM during
+// the load; RSS_before_MB: VmRSS before it, once the timed loads' free memory
+// went back to the system (else the load reuses it and its peak hides).
+void countMemoryOfOneLoad(benchmark::State& state, const fs::path& file) {
+  ::malloc_trim(0);
+  const std::size_t rssBefore = bench::statusKb("VmRSS");
+  bench::resetPeakRss();
+  const std::size_t heldBefore = bench::mallocHeld();
+  TChart chart;
+  loadChart(chart, file, ".");
+  const double held = static_cast<double>(bench::mallocHeld() - heldBefore);
+  double points = 0;
+  for (int k = 0; k < chart.seriesCount(); ++k) points += chart.series(k).count();
+  state.counters["B_per_point"] = held / points;
+  state.counters["B_per_series"] = held / chart.seriesCount();
+  state.counters["peak_RSS_MB"] = static_cast<double>(bench::statusKb("VmHWM")) / 1024;
+  state.counters["RSS_before_MB"] = static_cast<double>(rssBefore) / 1024;
+}
+
 void LoadChart(benchmark::State& state, Order order) {
-  const fs::path file = millionLines(order);
+  const fs::path file = inputOrSkip(state, order);
   for (auto _ : state) {
     TChart chart;
     loadChart(chart, file, ".");
     benchmark::DoNotOptimize(chart.series(2).count());
   }
+  if (state.error_occurred()) return;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
+  countMemoryOfOneLoad(state, file);
 }
-BENCHMARK_CAPTURE(LoadChart, ascending, Order::ascending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LoadChart, descending, Order::descending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LoadChart, random, Order::random)->Unit(benchmark::kMillisecond);
+void lineCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("lines")->Arg(1'000'000)->Arg(10'000'000)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
+  b->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK_CAPTURE(LoadChart, ascending, Order::ascending)->Apply(lineCounts);
+BENCHMARK_CAPTURE(LoadChart, descending, Order::descending)->Apply(lineCounts);
+BENCHMARK_CAPTURE(LoadChart, random, Order::random)->Apply(lineCounts);
 
-// The reference: one read, split, from_chars, the values kept in four columns.
+// One read, split, from_chars, the values kept in four columns.
 void ReferencePass(benchmark::State& state) {
-  const fs::path file = millionLines(Order::ascending);
-  for (auto _ : state) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    const std::size_t size = fs::file_size(file);
-    std::unique_ptr<char[]> bytes(new char[size]);
-    std::size_t got = 0;
-    while (got < size) got += static_cast<std::size_t>(::read(fd, bytes.get() + got, size - got));
-    ::close(fd);
-    std::vector<double> columns[4];
-    const char* p = bytes.get();
-    const char* end = p + size;
-    int column = 0;
-    while (p < end) {
-      if (*p == '\r' || *p == '\n') {
-        ++p;
-        column = 0;
-        continue;
-      }
-      const char* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
-      double v;
-      std::from_chars(p, space, v);
-      columns[column++ & 3].push_back(v);
-      p = space + 1;
-    }
-    benchmark::DoNotOptimize(columns[3].size());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
+  const fs::path file = inputOrSkip(state, Order::ascending);
+  for (auto _ : state) benchmark::DoNotOptimize(bench::fromCharsOneThread(file));
+  if (!state.error_occurred())
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
 }
-BENCHMARK(ReferencePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferencePass)->Apply(lineCounts);
 
+// The same on hardware_concurrency() threads, each over its own range of lines.
+void PoolReferencePass(benchmark::State& state) {
+  const fs::path file = inputOrSkip(state, Order::ascending);
+  for (auto _ : state) benchmark::DoNotOptimize(bench::fromCharsPool(file));
+  if (!state.error_occurred())
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
+  state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
+}
+BENCHMARK(PoolReferencePass)->Apply(lineCounts);
+
+// One line of 1,000,000 fields: 999,999 series of one point.
 void LoadWideLine(benchmark::State& state) {
   const fs::path file = bench::wideLine();
   for (auto _ : state) {
@@ -73,8 +95,9 @@ void LoadWideLine(benchmark::State& state) {
     loadChart(chart, file, ".");
     benchmark::DoNotOptimize(chart.seriesCount());
   }
+  countMemoryOfOneLoad(state, file);
 }
-BENCHMARK(LoadWideLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadWideLine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Point by point in descending X, where every point goes to the front.
 void AddXYDescending(benchmark::State& state) {
