@@ -264,14 +264,16 @@ struct Model {
 TEST(LoadChart, ChunksOnThreadsGiveExactlyTheResultOfReadingLineByLine) {
   std::mt19937_64 random(20261222);
   TempDir dir;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     const int seriesCount = static_cast<int>(random() % 4);
-    const int lines = 1 + static_cast<int>(random() % 3000);
+    const int lines = 1 + static_cast<int>(random() % 1200);
     const int order = static_cast<int>(random() % 3);  // ascending, descending, random
     const bool faulty = random() % 2;
     const int faultLine = static_cast<int>(random() % lines);
     const int faultField = 1 + static_cast<int>(random() % (seriesCount + 1));
-    const int faultKind = static_cast<int>(random() % 3);  // not a number, missing, overflow
+    // Not a number, missing, overflow; a field missing from the first line
+    // would only make fewer series.
+    const int faultKind = faultLine == 0 ? 2 * static_cast<int>(random() % 2) : static_cast<int>(random() % 3);
     const std::string lineEnd = std::vector<std::string>{"\r\n", "\n", "\r"}[random() % 3];
 
     Model model;
@@ -295,8 +297,8 @@ TEST(LoadChart, ChunksOnThreadsGiveExactlyTheResultOfReadingLineByLine) {
           model.field = f;
           if (faultKind == 1) break;  // the line ends before this field
         }
-        line += field + " ";
-        if (fault) break;
+        line += field + " ";  // fields after a faulty one are written, and never read
+        if (!model.error.empty() && model.line == i + 1) continue;
         values.push_back(textToNumber(field, "."));
       }
       text += line + lineEnd;

@@ -135,7 +135,7 @@ TEST(FileLocks, ALoadWaitsForAnotherProgramsSaveAndGivesUpInTime) {
   EXPECT_EQ(chart.series(0).count(), 10);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizer's shadow memory needs it all
 #else
 constexpr bool kAddressSpaceCanBeLimited = true;
