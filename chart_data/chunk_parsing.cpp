@@ -45,7 +45,7 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   out.lines = 0;
   out.faulted = false;
   out.fault = {};
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+  if (const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     out.endsText = true;
   } else {
