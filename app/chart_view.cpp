@@ -1,12 +1,15 @@
 #include "app/chart_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QToolTip>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "app/decimal_separator.h"
@@ -59,6 +62,85 @@ class LegendRow : public QCPAbstractLegendItem {
  private:
   QString text_;
   std::optional<QColor> icon_;
+};
+
+// Tick labels with as many digits as the tick step needs, so that neighbours
+// always read differently, in the regional decimal separator. Fixed notation
+// where the data file's number text uses it, else "1.25E-7" style.
+class DistinctTicker : public QCPAxisTicker {
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    step_ = QCPAxisTicker::getTickStep(range);
+    return step_;
+  }
+
+  QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override {
+    QVector<QString> labels;
+    labels.reserve(ticks.size());
+    if (ticks.isEmpty() || !(step_ > 0) || !std::isfinite(step_)) return labels;
+    // The step's last significant digit is at 10^-last; steps are 1, 2, 2.5 or 5 times a power of ten.
+    int last = -static_cast<int>(std::floor(std::log10(step_)));
+    for (int more = 0; more < 3; ++more, ++last) {
+      const double scaled = step_ * std::pow(10.0, last);
+      if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled) break;
+    }
+    double largest = 0;
+    for (double tick : ticks) largest = std::max(largest, std::abs(tick));
+    const int exponent = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    const bool fixed = exponent >= -4 && exponent <= 14;  // as the number text decides
+    const std::string separator = currentDecimalSeparator();
+    for (double tick : ticks) {
+      // A tick meant to be 0 may come out as 1e-17 or -0.
+      if (std::abs(tick) < step_ * 1e-9) tick = 0;
+      labels.append(QString::fromStdString(fixed ? fixedText(tick, std::max(0, last), separator)
+                                                 : exponentText(tick, last, separator)));
+    }
+    return labels;
+  }
+
+ private:
+  static std::string fixedText(double value, int decimals, const std::string& separator) {
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    std::string text(buffer, end);
+    if (const auto point = text.find('.'); point != std::string::npos) text.replace(point, 1, separator);
+    return text;
+  }
+
+  static std::string exponentText(double value, int last, const std::string& separator) {
+    if (value == 0) return "0";
+    const int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                   std::clamp(exponent + last, 0, 17))
+                         .ptr;
+    std::string text(buffer, end);
+    const auto e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    if (const auto point = mantissa.find('.'); point != std::string::npos) mantissa.replace(point, 1, separator);
+    const int shown = std::stoi(text.substr(e + 1));
+    return mantissa + "E" + std::to_string(shown);
+  }
+
+  double step_ = 0;
+};
+
+// The save dialog adds the chosen type's extension to a bare name itself, so
+// that it asks before replacing that file. Dialogs of the desktop that do not
+// are covered by imageFileName.
+class ImageFileDialog : public QFileDialog {
+ public:
+  ImageFileDialog(QWidget* parent, const QString& filters)
+      : QFileDialog(parent, QStringLiteral("Save image"), QStringLiteral("chart.png"), filters) {
+    setAcceptMode(QFileDialog::AcceptSave);
+  }
+
+ protected:
+  void accept() override {
+    setDefaultSuffix(selectedNameFilter() == QLatin1String(ChartView::kPdfFilter) ? QStringLiteral("pdf")
+                                                                                 : QStringLiteral("png"));
+    QFileDialog::accept();
+  }
 };
 
 }  // namespace
@@ -164,6 +246,10 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
   // Wheel zooms around the pointer, dragging pans; a double click fits again.
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   setMouseTracking(true);  // for the tooltips
+  xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  startX_ = xAxis->range();
+  startY_ = yAxis->range();
 }
 
 void ChartView::sync() {
@@ -200,7 +286,12 @@ void ChartView::fitToData() {
     any = true;
   }
   yExtents_ = std::move(extents);
-  if (!any) return;
+  if (!any) {
+    fit_.reset();
+    xAxis->setRange(startX_);
+    yAxis->setRange(startY_);
+    return;
+  }
   const auto widen = [](double& low, double& high) {
     if (low == high) {
       low -= 1;
@@ -209,8 +300,42 @@ void ChartView::fitToData() {
   };
   widen(xLow, xHigh);
   widen(yLow, yHigh);
-  xAxis->setRange(xLow, xHigh);
-  yAxis->setRange(yLow, yHigh);
+  fit_ = Fit{QCPRange(xLow, xHigh), QCPRange(yLow, yHigh), {}, {}, {}};
+  applyFit();
+}
+
+void ChartView::applyFit() {
+  const auto pad = [](QCPRange data, int pixels) {
+    const double room = pixels - 2.0 * kDataMargin;
+    if (room < 1) return data;  // not laid out yet
+    const double margin = kDataMargin * data.size() / room;
+    return QCPRange(data.lower - margin, data.upper + margin);
+  };
+  const QSize size = axisRect()->rect().size();
+  xAxis->setRange(pad(fit_->dataX, size.width()));
+  yAxis->setRange(pad(fit_->dataY, size.height()));
+  fit_->shownX = xAxis->range();
+  fit_->shownY = yAxis->range();
+  fit_->size = size;
+}
+
+void ChartView::updateLayout() {
+  QCustomPlot::updateLayout();
+  // The margin is in pixels, and the size is known only now. A view the user
+  // zoomed or panned since is left alone.
+  if (fit_ && fit_->size != axisRect()->rect().size() && xAxis->range() == fit_->shownX &&
+      yAxis->range() == fit_->shownY) {
+    applyFit();
+    QCustomPlot::updateLayout();
+    fit_->size = axisRect()->rect().size();  // new tick labels may take a pixel; do not chase it
+  }
+  keepLegendInside();
+}
+
+void ChartView::fitAll() {
+  fitToData();
+  resetLegend();
+  replot();
 }
 
 void ChartView::rebuildLegend() {
@@ -241,27 +366,47 @@ void ChartView::followDevicePixelRatio() {
 }
 
 QString ChartView::toolTipAt(const QPoint& pos) const {
-  constexpr double kReach = 8;  // pixels
-  const double keyLow = xAxis->pixelToCoord(pos.x() - kReach);
-  const double keyHigh = xAxis->pixelToCoord(pos.x() + kReach);
+  constexpr double kReach = 5;  // pixels
+  // Dense data has thousands of points under the pointer; a bounded look around it is enough.
+  constexpr std::size_t kLook = 4096;
+  const QPointF at(pos);
+  double keyLow = xAxis->pixelToCoord(pos.x() - kReach);
+  double keyHigh = xAxis->pixelToCoord(pos.x() + kReach);
+  if (keyLow > keyHigh) std::swap(keyLow, keyHigh);
   int bestSeries = -1;
   std::size_t bestPoint = 0;
-  double bestDistance = kReach * kReach;
+  double bestDistance = kReach;
   for (int k = 0; k < chart_.seriesCount(); ++k) {
     const auto xs = chart_.series(k).xValues();
     const auto ys = chart_.series(k).yValues();
-    const auto first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), keyLow) - xs.begin());
-    // Dense data has thousands of points under the pointer; a bounded look is enough.
-    const std::size_t last = std::min<std::size_t>(
-        static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), keyHigh) - xs.begin()), first + 4096);
-    for (std::size_t i = first; i < last; ++i) {
-      const double dx = xAxis->coordToPixel(xs[i]) - pos.x();
-      const double dy = yAxis->coordToPixel(ys[i]) - pos.y();
-      if (dx * dx + dy * dy <= bestDistance) {
-        bestDistance = dx * dx + dy * dy;
+    if (xs.size() < 2) continue;  // drawn as no line
+    // A segment may cross the reach with no point in it: take one more on each side.
+    std::size_t first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), keyLow) - xs.begin());
+    std::size_t last = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), keyHigh) - xs.begin());
+    first = first > 0 ? first - 1 : 0;
+    last = std::min(last + 1, xs.size());
+    if (last - first > kLook) {
+      const double key = xAxis->pixelToCoord(pos.x());
+      const auto middle = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), key) - xs.begin());
+      first = std::max(first, middle > kLook / 2 ? middle - kLook / 2 : 0);
+      last = std::min(last, first + kLook);
+    }
+    QPointF a(xAxis->coordToPixel(xs[first]), yAxis->coordToPixel(ys[first]));
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const QPointF b(xAxis->coordToPixel(xs[i]), yAxis->coordToPixel(ys[i]));
+      const QPointF along = b - a;
+      const double length = QPointF::dotProduct(along, along);
+      const double t = length > 0 ? std::clamp(QPointF::dotProduct(at - a, along) / length, 0.0, 1.0) : 0.0;
+      const QPointF off = a + t * along - at;
+      const double distance = std::hypot(off.x(), off.y());
+      if (distance < bestDistance) {  // NaN never is
+        bestDistance = distance;
         bestSeries = k;
-        bestPoint = i;
+        const QPointF toA = a - at;
+        const QPointF toB = b - at;
+        bestPoint = QPointF::dotProduct(toA, toA) <= QPointF::dotProduct(toB, toB) ? i - 1 : i;
       }
+      a = b;
     }
   }
   if (bestSeries < 0) return {};
@@ -273,6 +418,14 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
       .arg(QString::fromStdString(numberToText(series.yValues()[bestPoint], separator)));
 }
 
+QPixmap ChartView::picture() {
+  const QBrush face = mBackgroundBrush;
+  setBackground(QBrush(Qt::white));
+  QPixmap pixmap = toPixmap(0, 0, devicePixelRatioF());
+  setBackground(face);
+  return pixmap;
+}
+
 void ChartView::saveImage(const QString& path) {
   const QString shown = QFileInfo(path).absoluteFilePath();
   QFile file(path);
@@ -280,16 +433,26 @@ void ChartView::saveImage(const QString& path) {
     throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()).toStdString());
   if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
     file.close();
-    if (!savePdf(path)) throw std::runtime_error("Stream write error");
+    const QBrush face = mBackgroundBrush;
+    setBackground(QBrush(Qt::white));
+    const bool written = savePdf(path);
+    setBackground(face);
+    if (!written) throw std::runtime_error("Stream write error");
     return;
   }
-  if (!toPixmap(0, 0, devicePixelRatioF()).toImage().save(&file, "PNG")) throw std::runtime_error("Stream write error");
+  if (!picture().toImage().save(&file, "PNG")) throw std::runtime_error("Stream write error");
+}
+
+QString ChartView::imageFileName(const QString& typed, const QString& nameFilter) {
+  for (const char* known : {".png", ".pdf"})
+    if (typed.endsWith(QLatin1String(known), Qt::CaseInsensitive)) return typed;
+  return typed + (nameFilter == QLatin1String(kPdfFilter) ? QStringLiteral(".pdf") : QStringLiteral(".png"));
 }
 
 void ChartView::askAndSaveImage() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save image"), QStringLiteral("chart.png"),
-                                                    QStringLiteral("PNG image (*.png);;PDF document (*.pdf)"));
-  if (path.isEmpty()) return;
+  ImageFileDialog dialog(this, QStringLiteral("%1;;%2").arg(QLatin1String(kPngFilter), QLatin1String(kPdfFilter)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = imageFileName(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
   try {
     saveImage(path);
   } catch (...) {
@@ -299,18 +462,16 @@ void ChartView::askAndSaveImage() {
 
 QMenu* ChartView::makeContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
-  menu->addAction(QStringLiteral("Fit to data"), this, [this] {
-    fitToData();
-    replot();
-  });
+  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); });
   menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); });
   menu->addAction(QStringLiteral("Copy image"), this,
-                  [this] { QGuiApplication::clipboard()->setPixmap(toPixmap(0, 0, devicePixelRatioF())); });
+                  [this] { QGuiApplication::clipboard()->setPixmap(picture()); });
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
   connect(showLegend, &QAction::toggled, this, [this](bool on) {
     legendHidden_ = !on;
+    resetLegend();
     rebuildLegend();
     replot();
   });
@@ -318,24 +479,130 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
 }
 
 void ChartView::contextMenuEvent(QContextMenuEvent* event) {
+  // From the keyboard the pointer may be anywhere: open in the plot's middle.
+  openMenuAt(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(axisRect()->rect().center())
+                                                            : event->globalPos());
+}
+
+void ChartView::openMenuAt(QPoint globalPos) {
   QMenu* menu = makeContextMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(event->globalPos());
+  menu->popup(globalPos);
+}
+
+void ChartView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  // Shortcuts with Ctrl, Alt or Meta belong to others.
+  const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+  const auto zoom = [this](double factor) {
+    xAxis->scaleRange(factor);
+    yAxis->scaleRange(factor);
+  };
+  const auto pan = [](QCPAxis* axis, double tenths) { axis->moveRange(axis->range().size() * tenths / 10); };
+  const double zoomFactor = axisRect()->rangeZoomFactor(Qt::Horizontal);  // as one wheel step
+  switch (plain ? event->key() : Qt::Key_unknown) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // + without Shift on many layouts
+      zoom(zoomFactor);
+      break;
+    case Qt::Key_Minus:
+      zoom(1 / zoomFactor);
+      break;
+    case Qt::Key_Left:
+      pan(xAxis, -1);
+      break;
+    case Qt::Key_Right:
+      pan(xAxis, 1);
+      break;
+    case Qt::Key_Up:
+      pan(yAxis, 1);
+      break;
+    case Qt::Key_Down:
+      pan(yAxis, -1);
+      break;
+    case Qt::Key_0:
+    case Qt::Key_Home:
+      fitAll();
+      return;
+    case Qt::Key_F10:
+      if (modifiers != Qt::ShiftModifier) return QCustomPlot::keyPressEvent(event);
+      [[fallthrough]];
+    case Qt::Key_Menu:
+      // Some platforms open the menu for the Menu key themselves; it then has the key.
+      if (QApplication::activePopupWidget() == nullptr) openMenuAt(mapToGlobal(axisRect()->rect().center()));
+      return;
+    case Qt::Key_Escape:
+      if (!selectionRect()->isActive()) return QCustomPlot::keyPressEvent(event);
+      selectionRect()->cancel();
+      replot(rpQueuedReplot);
+      return;
+    default:
+      QCustomPlot::keyPressEvent(event);
+      return;
+  }
+  replot(rpQueuedReplot);
+}
+
+void ChartView::wheelEvent(QWheelEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+  if (modifiers != Qt::ControlModifier && modifiers != Qt::ShiftModifier) return QCustomPlot::wheelEvent(event);
+  event->accept();
+  const QPointF at = event->position();
+  if (!axisRect()->rect().contains(at.toPoint())) return;  // as the plain wheel
+  // Some systems turn a wheel with Shift into a sideways one.
+  const QPoint delta = event->angleDelta();
+  const double steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
+  if (modifiers == Qt::ControlModifier)
+    xAxis->scaleRange(std::pow(axisRect()->rangeZoomFactor(Qt::Horizontal), steps), xAxis->pixelToCoord(at.x()));
+  else
+    yAxis->scaleRange(std::pow(axisRect()->rangeZoomFactor(Qt::Vertical), steps), yAxis->pixelToCoord(at.y()));
+  replot(rpQueuedReplot);
+}
+
+void ChartView::processRectZoom(QRect rect, QMouseEvent* event) {
+  // Only the part inside the plot counts, and a thin band zooms only along its length.
+  const QRect inside = rect.normalized() & axisRect()->rect();
+  constexpr int kThin = 4;  // pixels
+  if (inside.width() >= kThin) xAxis->setRange(xAxis->pixelToCoord(inside.left()), xAxis->pixelToCoord(inside.right()));
+  if (inside.height() >= kThin)
+    yAxis->setRange(yAxis->pixelToCoord(inside.bottom()), yAxis->pixelToCoord(inside.top()));
+  QCustomPlot::processRectZoom(QRect(), event);  // only takes the rectangle off the screen
+}
+
+void ChartView::paintEvent(QPaintEvent* event) {
+  QCustomPlot::paintEvent(event);
+  if (!hasFocus()) return;
+  // The focus frame is for the screen only; pictures are drawn without it.
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void ChartView::focusInEvent(QFocusEvent* event) {
+  QCustomPlot::focusInEvent(event);
+  update();
+}
+
+void ChartView::focusOutEvent(QFocusEvent* event) {
+  QCustomPlot::focusOutEvent(event);
+  update();
 }
 
 void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
-  fitToData();
-  replot();
+  fitAll();
 }
 
 void ChartView::mousePressEvent(QMouseEvent* event) {
-  // The legend can be dragged out of the way; a drag elsewhere pans.
+  // The legend can be dragged out of the way; Ctrl and a drag zooms to a
+  // rectangle; a drag elsewhere pans.
   if (event->button() == Qt::LeftButton && legend->visible() && legend->outerRect().contains(event->pos())) {
     draggingLegend_ = true;
     legendGrab_ = event->position() - QPointF(legend->outerRect().topLeft());
     return;
   }
+  const bool rectangle = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+  setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
   QCustomPlot::mousePressEvent(event);
 }
 
@@ -363,14 +630,33 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ChartView::moveLegendTo(QPointF topLeft) {
+  const QRectF area = axisRect()->insetLayout()->rect();
+  const QSizeF room = area.size() - QSizeF(legend->outerRect().size());
+  const auto fraction = [](double offset, double room) { return room > 0 ? std::clamp(offset / room, 0.0, 1.0) : 0.0; };
+  legendPlace_ = QPointF(fraction(topLeft.x() - area.left(), room.width()), fraction(topLeft.y() - area.top(), room.height()));
+  axisRect()->insetLayout()->setInsetPlacement(0, QCPLayoutInset::ipFree);
+  keepLegendInside();
+  replot(rpQueuedReplot);
+}
+
+void ChartView::keepLegendInside() {
+  if (!legendPlace_) return;
   // The inset layout places the legend in fractions of the axis rect.
   QCPLayoutInset* inset = axisRect()->insetLayout();
   const QRectF area = inset->rect();
-  const QRectF box = legend->outerRect();
-  inset->setInsetPlacement(0, QCPLayoutInset::ipFree);
-  inset->setInsetRect(0, QRectF((topLeft.x() - area.left()) / area.width(), (topLeft.y() - area.top()) / area.height(),
-                                box.width() / area.width(), box.height() / area.height()));
-  replot(rpQueuedReplot);
+  if (area.width() <= 0 || area.height() <= 0) return;
+  const QSizeF box = legend->minimumOuterSizeHint();
+  const QSizeF room = (area.size() - box).expandedTo(QSizeF(0, 0));
+  const QRectF place(legendPlace_->x() * room.width() / area.width(), legendPlace_->y() * room.height() / area.height(),
+                     box.width() / area.width(), box.height() / area.height());
+  if (place == inset->insetRect(0)) return;
+  inset->setInsetRect(0, place);
+  inset->update(QCPLayoutElement::upLayout);
+}
+
+void ChartView::resetLegend() {
+  legendPlace_.reset();
+  axisRect()->insetLayout()->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
 }
 
 void ChartView::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 #include <qcustomplot.h>
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "chart/chart.h"
@@ -14,24 +15,37 @@ class SeriesLayer;
 // the chart's columns; a legend of the series that show in it (in their series
 // colour); axes fitted to the data. sync() brings the drawing up to date with
 // the chart, touching only what changed, and asks for one repaint.
+// Mouse and keys zoom and pan; see keyPressEvent and wheelEvent.
 class ChartView : public QCustomPlot {
  public:
   explicit ChartView(TChart& chart, QWidget* parent = nullptr);
 
   TChart& chart() const { return chart_; }
   void sync();
-  // Axes fitted to every point of the chart.
+  // Axes fitted to every point of the chart, kDataMargin pixels inside the
+  // frame (kept so through resizes until the view is zoomed or panned); an
+  // empty chart gets the axes a new view starts with.
   void fitToData();
+
+  static constexpr int kDataMargin = 4;  // pixels
 
   // Legend rows before the rest are summed up in one "… and N more" row.
   static constexpr int kLegendRows = 12;
 
-  // The tooltip for the point nearest to `pos` within a few pixels: the
-  // series' legend name, X and Y as number text; "" when no point is that near.
+  // The tooltip for the drawn segment nearest to `pos` within a few pixels:
+  // the series' legend name, then X and Y as number text of that segment's
+  // end nearer to `pos`; "" when no line is that near.
   QString toolTipAt(const QPoint& pos) const;
-  // Writes the chart as a PNG, or a PDF when the name ends in ".pdf". Throws
-  // "Cannot create file "<path>". <system text>" when the file cannot be made.
+  // Writes the chart as a PNG, or a PDF when the name ends in ".pdf", on a
+  // white ground. Throws "Cannot create file "<path>". <system text>" when the
+  // file cannot be made.
   void saveImage(const QString& path);
+  // The file a picture typed as `typed` in the save dialog goes to, with
+  // `nameFilter` chosen there: `typed` when it ends in .png or .pdf, else
+  // `typed` with the chosen type's extension.
+  static QString imageFileName(const QString& typed, const QString& nameFilter);
+  static constexpr const char* kPngFilter = "PNG image (*.png)";
+  static constexpr const char* kPdfFilter = "PDF document (*.pdf)";
   // The chart's context menu: fit, save and copy the picture, show the legend.
   QMenu* makeContextMenu(QWidget* parent);
 
@@ -43,6 +57,16 @@ class ChartView : public QCustomPlot {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // + and - zoom around the centre, arrows pan by a tenth of the view, 0 or
+  // Home fits, Menu or Shift+F10 opens the context menu.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Plain: both axes around the pointer; with Ctrl only X, with Shift only Y.
+  void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void updateLayout() override;
+  void processRectZoom(QRect rect, QMouseEvent* event) override;
 
  private:
   struct Extent {
@@ -50,10 +74,24 @@ class ChartView : public QCustomPlot {
     double low;
     double high;
   };
+  // What fitToData showed, so that a new size can show the same again.
+  struct Fit {
+    QCPRange dataX, dataY;    // the data's extent
+    QCPRange shownX, shownY;  // the axes set for it
+    QSize size;               // of the axis rect they were set for
+  };
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
+  // Pictures leaving the program have a white ground.
+  QPixmap picture();
+  void applyFit();
+  // Fits the axes and puts the legend back in its corner.
+  void fitAll();
   void moveLegendTo(QPointF topLeft);
+  void resetLegend();
+  void keepLegendInside();
+  void openMenuAt(QPoint globalPos);
 
   TChart& chart_;
   SeriesLayer* layer_;
@@ -62,6 +100,11 @@ class ChartView : public QCustomPlot {
   bool legendHidden_ = false;  // by the user, from the context menu
   bool draggingLegend_ = false;
   QPointF legendGrab_;  // where in the legend the drag took hold
+  // Where the user put the legend, as a fraction of the room around it in the
+  // axis rect (so it stays inside at every size); none: the corner.
+  std::optional<QPointF> legendPlace_;
+  std::optional<Fit> fit_;
+  QCPRange startX_, startY_;  // what an empty chart shows
 };
 
 // 0x00BBGGRR to Qt's colour.

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <locale.h>
 
 #include "app/chart_view.h"
 #include "chart_data/curve_generation.h"
+#include "chart_data/number_text.h"
 #include "gui_support.h"
 #include "temp_dir.h"
 
@@ -31,11 +38,54 @@ struct CreatedView {
   QPoint pixelOf(double x, double y) const {
     return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
   }
-  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, Qt::NoModifier);
+  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
     QApplication::sendEvent(&view, &event);
   }
+  void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+  void wheel(QPoint at, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&view, &event);
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&view, &event);
+  }
+  QAction* menuAction(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+      if (action->text() == text) return action;
+    ADD_FAILURE() << "no " << text.toStdString();
+    return nullptr;
+  }
+  void runMenu(const QString& text) {
+    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+    menuAction(*menu, text)->trigger();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+  }
 };
+
+// The axes show [low, high] with ChartView::kDataMargin pixels to spare at each end.
+void expectFitted(const QCPAxis* axis, double low, double high, int pixels) {
+  const double start = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? low : high);
+  const double end = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? high : low);
+  const QRect frame = axis->axisRect()->rect();
+  const double from = axis->orientation() == Qt::Horizontal ? frame.left() : frame.top();
+  EXPECT_NEAR(start - from, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
+  EXPECT_NEAR(from + pixels - end, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
+}
+
+void expectShowsCreatedData(const ChartView& view) {
+  expectFitted(view.xAxis, -10, 300, view.axisRect()->width());
+  expectFitted(view.yAxis, -4, 100.0 / 3, view.axisRect()->height());
+}
 
 TEST(ChartView, WheelZoomsAroundThePointerAndDoubleClickFitsAgain) {
   CreatedView v;
@@ -49,8 +99,7 @@ TEST(ChartView, WheelZoomsAroundThePointerAndDoubleClickFitsAgain) {
   EXPECT_NEAR(v.view.xAxis->pixelToCoord(at.x()), keyBefore, 0.5);  // the point under the pointer stays
 
   v.mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_EQ(v.view.xAxis->range().lower, -10);
-  EXPECT_EQ(v.view.xAxis->range().upper, 300);
+  expectShowsCreatedData(v.view);
 }
 
 TEST(ChartView, DraggingPansAndANewCommandFitsAgain) {
@@ -62,7 +111,8 @@ TEST(ChartView, DraggingPansAndANewCommandFitsAgain) {
   EXPECT_LT(v.view.xAxis->range().lower, -20);
   createCurves(v.chart);
   v.view.sync();
-  EXPECT_EQ(v.view.xAxis->range().lower, -10);
+  v.view.replot(QCustomPlot::rpImmediateRefresh);
+  expectShowsCreatedData(v.view);
 }
 
 TEST(ChartView, TooltipNamesTheSeriesAndThePointInNumberText) {
@@ -143,6 +193,324 @@ TEST(ChartView, ALongLegendEndsInASummaryRowAndCanBeDragged) {
   view.replot(QCustomPlot::rpImmediateRefresh);
   EXPECT_NEAR(view.legend->outerRect().left(), before.left() - 150, 2);
   EXPECT_EQ(view.xAxis->range(), keys) << "dragging the legend does not pan";
+}
+
+// The faults of the extras, each as the user met it.
+
+void legendStaysInsideWhenDraggedPastAnEdge() {
+  CreatedView v;
+  for (const QPoint by : {QPoint(-2000, 0), QPoint(0, -2000), QPoint(2000, 2000), QPoint(-2000, 2000)}) {
+    v.drag(v.view.legend->outerRect().center(), v.view.legend->outerRect().center() + by);
+    EXPECT_TRUE(v.view.axisRect()->rect().contains(v.view.legend->outerRect()))
+        << "dragged by " << by.x() << ", " << by.y();
+  }
+  v.view.resize(300, 200);  // the window made smaller
+  v.view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_TRUE(v.view.axisRect()->rect().contains(v.view.legend->outerRect()));
+}
+
+void legendGoesBackToItsCorner() {
+  const struct {
+    const char* way;
+    std::function<void(CreatedView&)> run;
+  } ways[] = {
+      {"Fit to data", [](CreatedView& v) { v.runMenu("Fit to data"); }},
+      {"double click",
+       [](CreatedView& v) {
+         v.mouse(QEvent::MouseButtonDblClick, v.pixelOf(150, 10), Qt::LeftButton, Qt::LeftButton);
+         v.view.replot(QCustomPlot::rpImmediateRefresh);
+       }},
+      {"Show legend off and on",
+       [](CreatedView& v) {
+         v.runMenu("Show legend");
+         v.runMenu("Show legend");
+       }},
+  };
+  for (const auto& way : ways) {
+    CreatedView v;
+    const QRect corner = v.view.legend->outerRect();
+    v.drag(corner.center(), corner.center() + QPoint(-150, 2000));
+    ASSERT_NE(v.view.legend->outerRect(), corner);
+    way.run(v);
+    EXPECT_TRUE(v.view.legend->visible()) << way.way;
+    EXPECT_EQ(v.view.legend->outerRect(), corner) << way.way;
+  }
+}
+
+void savedImageTakesTheChosenType() {
+  const struct {
+    const char* typed;
+    const char* filter;
+    const char* written;
+    const char* start;               // of the file
+    const char* existing = nullptr;  // before, holding "old"; replacing it is asked, and refused
+  } cases[] = {
+      {"myplot", ChartView::kPdfFilter, "myplot.pdf", "%PDF"},
+      {"myplot", ChartView::kPngFilter, "myplot.png", "\x89PNG"},
+      {"my.plot", ChartView::kPdfFilter, "my.plot.pdf", "%PDF"},
+      {"shown.PNG", ChartView::kPdfFilter, "shown.PNG", "\x89PNG"},  // a name with its type is kept
+      {"myplot", ChartView::kPdfFilter, "myplot.pdf", "old", "myplot.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " as " + c.filter);
+    CreatedView v;
+    TempDir dir;
+    if (c.existing) test::writeBytes(dir / c.existing, "old");
+    bool asked = false;
+    const QString typed = QString::fromStdString((dir / c.typed).string());
+    test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+      if (c.existing) {
+        test::onNextModal<QMessageBox>([&](QMessageBox* box) {
+          asked = true;
+          box->button(QMessageBox::No)->click();
+        });
+      }
+      dialog->selectNameFilter(QString::fromLatin1(c.filter));
+      dialog->selectFile(typed);
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own checks run
+      if (dialog->isVisible()) dialog->reject();
+    });
+    v.runMenu("Save image\u2026");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{c.written});
+    EXPECT_EQ(test::readBytes(dir / c.written).substr(0, 4), c.start);
+    EXPECT_EQ(asked, c.existing != nullptr);
+  }
+  // Desktop dialogs may leave a bare name as it was typed.
+  EXPECT_EQ(ChartView::imageFileName("/d/myplot", ChartView::kPdfFilter), "/d/myplot.pdf");
+  EXPECT_EQ(ChartView::imageFileName("/d/my.plot", ChartView::kPngFilter), "/d/my.plot.png");
+  EXPECT_EQ(ChartView::imageFileName("/d/myplot.Pdf", ChartView::kPngFilter), "/d/myplot.Pdf");
+}
+
+void exportedPicturesHaveAWhiteGround() {
+  CreatedView v;
+  const QPoint corner(8, 8);  // clear of the chart and of a focus frame
+  TempDir dir;
+  const QString png = QString::fromStdString((dir / "chart.png").string());
+  v.view.saveImage(png);
+  EXPECT_EQ(QImage(png).pixelColor(corner), QColor(Qt::white)) << "saved";
+  v.runMenu("Copy image");
+  EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(corner), QColor(Qt::white)) << "copied";
+  EXPECT_EQ(drawn(&v.view).pixelColor(corner), v.view.palette().color(QPalette::Window)) << "on screen";
+}
+
+void tooltipShowsAlongTheDrawnLine() {
+  TChart two;
+  two.attach(std::make_unique<TLineSeries>());
+  two.series(0).addXY(0, 0);
+  two.series(0).addXY(10, 5);
+  ChartView twoPoints(two);
+  twoPoints.resize(410, 293);
+  twoPoints.show();
+  twoPoints.sync();
+  twoPoints.replot(QCustomPlot::rpImmediateRefresh);
+  const auto pixelOf = [](const ChartView& view, double x, double y) {
+    return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
+  };
+  CreatedView created;
+  const struct {
+    const ChartView& view;
+    QPoint at;
+    const char* tip;
+  } cases[] = {
+      // Between two points of a parabola, nearer the first, then the second.
+      {created.view, pixelOf(created.view, -9.6, 100.0 / 3 - 0.4 * (100.0 / 3 - 27)),
+       "Series 1\nX: -10\nY: 33.3333333333333"},
+      {created.view, pixelOf(created.view, -9.4, 100.0 / 3 - 0.6 * (100.0 / 3 - 27)), "Series 1\nX: -9\nY: 27"},
+      {twoPoints, pixelOf(twoPoints, 4, 2), "Series 1\nX: 0\nY: 0"},
+      {twoPoints, pixelOf(twoPoints, 6, 3) + QPoint(0, 3), "Series 1\nX: 10\nY: 5"},
+      {twoPoints, pixelOf(twoPoints, 6, 3) + QPoint(0, 12), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.view.toolTipAt(c.at), c.tip) << c.at.x() << ", " << c.at.y();
+}
+
+void zoomedTickLabelsReadDifferently() {
+  const struct {
+    double low, high;
+  } ranges[] = {{119.03, 119.04}, {1000.0001, 1000.0002}, {-1e-3, 1e-3}, {-10, 300},
+                {1e-9, 1.0000001e-9}, {1e20, 1e20 + 4e6}, {-3e15, 3e15}};
+  for (const char* region : {"C.UTF-8", "de_DE.UTF-8"}) {
+    const locale_t installed = ::newlocale(LC_NUMERIC_MASK, region, static_cast<locale_t>(nullptr));
+    if (installed == static_cast<locale_t>(nullptr)) continue;
+    ::freelocale(installed);
+    const test::ScopedEnvironment setting("LC_ALL", region);
+    const std::string separator = region[0] == 'd' ? "," : ".";
+    CreatedView v;
+    for (const auto& range : ranges) {
+      v.view.xAxis->setRange(range.low, range.high);
+      v.view.replot(QCustomPlot::rpImmediateRefresh);
+      const QVector<double> ticks = v.view.xAxis->tickVector();
+      const QVector<QString> labels = v.view.xAxis->tickVectorLabels();
+      ASSERT_GE(ticks.size(), 2) << range.low;
+      const double step = ticks[1] - ticks[0];
+      for (qsizetype i = 0; i < ticks.size(); ++i) {
+        const std::string label = labels[i].toStdString();
+        SCOPED_TRACE(region + (" " + label));
+        if (i > 0) {
+          EXPECT_NE(labels[i], labels[i - 1]);
+        }
+        EXPECT_NEAR(textToNumber(label, separator), ticks[i], step * 1e-3);
+        EXPECT_LE(label.size(), 20u);
+      }
+    }
+  }
+}
+
+void anEmptiedChartShowsTheStartAxes() {
+  TChart none;
+  ChartView start(none);
+  CreatedView v;
+  while (v.chart.seriesCount() > 0) v.chart.freeSeries(0);  // as a load that failed at once
+  v.chart.attach(std::make_unique<TLineSeries>());
+  v.view.sync();
+  v.view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(v.view.xAxis->range(), start.xAxis->range());
+  EXPECT_EQ(v.view.yAxis->range(), start.yAxis->range());
+}
+
+void curvesKeepClearOfTheFrame() {
+  {
+    CreatedView v;
+    expectShowsCreatedData(v.view);
+    v.view.resize(700, 450);
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+    SCOPED_TRACE("resized");
+    expectShowsCreatedData(v.view);
+  }
+  // As the main window does: filled before the view is first laid out.
+  TChart chart;
+  createCurves(chart);
+  ChartView view(chart);
+  view.sync();
+  view.setGeometry(20, 65, 410, 293);
+  view.show();
+  SCOPED_TRACE("synced first");
+  drawn(&view);
+  expectShowsCreatedData(view);
+}
+
+struct Fault {
+  const char* name;
+  void (*check)();
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+class ChartViewFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(ChartViewFault, IsGone) { GetParam().check(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Extras, ChartViewFault,
+    testing::Values(Fault{"LegendStaysInsideWhenDraggedPastAnEdge", legendStaysInsideWhenDraggedPastAnEdge},
+                    Fault{"LegendGoesBackToItsCorner", legendGoesBackToItsCorner},
+                    Fault{"SavedImageTakesTheChosenType", savedImageTakesTheChosenType},
+                    Fault{"ExportedPicturesHaveAWhiteGround", exportedPicturesHaveAWhiteGround},
+                    Fault{"TooltipShowsAlongTheDrawnLine", tooltipShowsAlongTheDrawnLine},
+                    Fault{"ZoomedTickLabelsReadDifferently", zoomedTickLabelsReadDifferently},
+                    Fault{"AnEmptiedChartShowsTheStartAxes", anEmptiedChartShowsTheStartAxes},
+                    Fault{"CurvesKeepClearOfTheFrame", curvesKeepClearOfTheFrame}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+TEST(ChartView, KeyboardMap) {
+  // From a view of X 100 … 200 and Y 0 … 10.
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    QCPRange x, y;  // afterwards; empty: fitted to the data
+    bool menu;
+  } keys[] = {
+      {Qt::Key_Plus, Qt::ShiftModifier, "+", {150 - 50 * 0.85, 150 + 50 * 0.85}, {5 - 5 * 0.85, 5 + 5 * 0.85}, false},
+      {Qt::Key_Plus, Qt::KeypadModifier, "+", {150 - 50 * 0.85, 150 + 50 * 0.85}, {5 - 5 * 0.85, 5 + 5 * 0.85}, false},
+      {Qt::Key_Minus, Qt::NoModifier, "-", {150 - 50 / 0.85, 150 + 50 / 0.85}, {5 - 5 / 0.85, 5 + 5 / 0.85}, false},
+      {Qt::Key_Left, Qt::NoModifier, "", {90, 190}, {0, 10}, false},
+      {Qt::Key_Right, Qt::NoModifier, "", {110, 210}, {0, 10}, false},
+      {Qt::Key_Up, Qt::NoModifier, "", {100, 200}, {1, 11}, false},
+      {Qt::Key_Down, Qt::NoModifier, "", {100, 200}, {-1, 9}, false},
+      {Qt::Key_0, Qt::NoModifier, "0", {}, {}, false},
+      {Qt::Key_Home, Qt::NoModifier, "", {}, {}, false},
+      {Qt::Key_Menu, Qt::NoModifier, "", {100, 200}, {0, 10}, true},
+      {Qt::Key_F10, Qt::ShiftModifier, "", {100, 200}, {0, 10}, true},
+      {Qt::Key_F10, Qt::NoModifier, "", {100, 200}, {0, 10}, false},
+      {Qt::Key_Plus, Qt::ControlModifier, "+", {100, 200}, {0, 10}, false},  // others' shortcut
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(QKeySequence(k.key | k.modifiers.toInt()).toString().toStdString());
+    CreatedView v;
+    v.view.xAxis->setRange(100, 200);
+    v.view.yAxis->setRange(0, 10);
+    v.key(k.key, k.modifiers, QString::fromLatin1(k.text));
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+    if (k.x.size() == 0) {
+      expectShowsCreatedData(v.view);
+    } else {
+      EXPECT_NEAR(v.view.xAxis->range().lower, k.x.lower, 1e-9);
+      EXPECT_NEAR(v.view.xAxis->range().upper, k.x.upper, 1e-9);
+      EXPECT_NEAR(v.view.yAxis->range().lower, k.y.lower, 1e-9);
+      EXPECT_NEAR(v.view.yAxis->range().upper, k.y.upper, 1e-9);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(menu != nullptr, k.menu);
+    if (menu) {
+      EXPECT_EQ(menu->actions().value(0)->text(), "Fit to data");
+      EXPECT_TRUE(v.view.axisRect()->rect().contains(v.view.mapFromGlobal(menu->pos())));
+      menu->close();
+    }
+  }
+}
+
+TEST(ChartView, ModifiersNarrowWheelZoomAndCtrlDragZoomsToARectangle) {
+  const struct {
+    const char* what;
+    std::function<void(CreatedView&)> run;
+    bool xChanges, yChanges;
+  } cases[] = {
+      {"wheel", [](CreatedView& v) { v.wheel(v.pixelOf(100, 10), Qt::NoModifier); }, true, true},
+      {"Ctrl + wheel", [](CreatedView& v) { v.wheel(v.pixelOf(100, 10), Qt::ControlModifier); }, true, false},
+      {"Shift + wheel", [](CreatedView& v) { v.wheel(v.pixelOf(100, 10), Qt::ShiftModifier); }, false, true},
+      {"Ctrl + drag", [](CreatedView& v) { v.drag(v.pixelOf(50, 20), v.pixelOf(150, 0), Qt::ControlModifier); },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    CreatedView v;
+    const QCPRange x = v.view.xAxis->range();
+    const QCPRange y = v.view.yAxis->range();
+    c.run(v);
+    EXPECT_EQ(v.view.xAxis->range() != x, c.xChanges) << c.what;
+    EXPECT_EQ(v.view.yAxis->range() != y, c.yChanges) << c.what;
+    if (c.xChanges) {
+      EXPECT_LT(v.view.xAxis->range().size(), x.size()) << c.what << " zooms in";
+    }
+    if (c.yChanges) {
+      EXPECT_LT(v.view.yAxis->range().size(), y.size()) << c.what << " zooms in";
+    }
+  }
+  CreatedView v;
+  v.drag(v.pixelOf(50, 20), v.pixelOf(150, 0), Qt::ControlModifier);
+  EXPECT_NEAR(v.view.xAxis->range().lower, 50, 1.5);  // within a pixel
+  EXPECT_NEAR(v.view.xAxis->range().upper, 150, 1.5);
+  EXPECT_NEAR(v.view.yAxis->range().lower, 0, 0.2);
+  EXPECT_NEAR(v.view.yAxis->range().upper, 20, 0.2);
+}
+
+TEST(ChartView, AFocusedChartShowsAFocusFrame) {
+  CreatedView v;
+  const QColor frame = v.view.palette().color(QPalette::Highlight);
+  const auto framePixels = [&] {
+    const QImage image = drawn(&v.view);
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, 1) == frame;
+    return count;
+  };
+  v.view.clearFocus();
+  EXPECT_LT(framePixels(), 10);
+  v.view.activateWindow();
+  v.view.setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(v.view.hasFocus());
+  EXPECT_GT(framePixels(), v.view.width() * 9 / 10);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #pragma once
+#include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <functional>
+#include <memory>
 #include <ostream>
 
 #include "app/chart_view.h"
 
 // Failed checks on texts print the text, not its code units one by one.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QCPRange& range, std::ostream* out) { *out << range.lower << " … " << range.upper; }
 
 namespace chartfile::test {
 
@@ -25,6 +30,44 @@ inline int pixelsNear(const QImage& image, QColor colour) {
 inline QImage drawn(ChartView* view) {
   view->replot(QCustomPlot::rpImmediateRefresh);
   return view->grab().toImage();
+}
+
+// Sets an environment variable for the life of the object; unset again if it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (wasSet_)
+      qputenv(name_, before_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  bool wasSet_;
+  QByteArray before_;
+};
+
+// Runs `act` on the next modal dialog of type Dialog once it shows: the code
+// that opens it blocks in exec(). Gives up after about ten seconds.
+template <typename Dialog>
+void onNextModal(std::function<void(Dialog*)> act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(1000);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, act = std::move(act)] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr && --*tries > 0) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dialog != nullptr) act(dialog);
+  });
+  timer->start(10);
 }
 
 }  // namespace chartfile::test
