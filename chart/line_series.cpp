@@ -16,15 +16,23 @@ std::uint64_t nextSeriesId() {
 }
 }  // namespace
 
-TLineSeries::TLineSeries() : x_(std::make_shared<Column>()), id_(nextSeriesId()) {}
+TLineSeries::TLineSeries() : id_(nextSeriesId()) {}
+
+const Column& TLineSeries::xs() const {
+  static const Column none;
+  return x_ ? *x_ : none;
+}
 
 Column& TLineSeries::ownX() const {
-  if (x_.use_count() > 1) x_ = std::make_shared<Column>(*x_);
+  if (!x_)
+    x_ = std::make_shared<Column>();
+  else if (x_.use_count() > 1)
+    x_ = std::make_shared<Column>(*x_);
   return *x_;
 }
 
 void TLineSeries::ownColours() const {
-  if (colour_.empty()) colour_.assign(x_->size(), uniformColour_);
+  if (colour_.empty()) colour_.assign(xs().size(), uniformColour_);
 }
 
 void TLineSeries::changed() {
@@ -51,7 +59,7 @@ const TLineSeries& TLineSeries::settled() const {
 
 double TLineSeries::xValue(int index) const {
   checkIndex(index);
-  return (*x_)[static_cast<std::size_t>(index)];
+  return xs()[static_cast<std::size_t>(index)];
 }
 
 double TLineSeries::yValue(int index) const {
@@ -71,18 +79,19 @@ std::string_view TLineSeries::valueLabel(int index) const {
 
 // Directly after the last point whose X is <= x, or 0 when there is none.
 int TLineSeries::insertPosition(double x) const {
-  const Column& xs = *x_;
-  if (!hasNanX_) return static_cast<int>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin());
-  for (std::size_t i = xs.size(); i > 0; --i)
-    if (xs[i - 1] <= x) return static_cast<int>(i);
+  const Column& column = xs();
+  if (!hasNanX_) return static_cast<int>(std::upper_bound(column.begin(), column.end(), x) - column.begin());
+  for (std::size_t i = column.size(); i > 0; --i)
+    if (column[i - 1] <= x) return static_cast<int>(i);
   return 0;
 }
 
 int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour) {
   const bool plain = label.empty() && labels_.empty() && !hasNanX_ && !std::isnan(x);
-  if (plain && (!pendingX_.empty() || (!x_->empty() && x < x_->back()))) {
+  const Column& column = xs();
+  if (plain && (!pendingX_.empty() || (!column.empty() && x < column.back()))) {
     // Out of order: into the side list, at the place it takes in the whole series.
-    const auto inColumns = std::upper_bound(x_->begin(), x_->end(), x) - x_->begin();
+    const auto inColumns = std::upper_bound(column.begin(), column.end(), x) - column.begin();
     const auto inPending = std::upper_bound(pendingX_.begin(), pendingX_.end(), x) - pendingX_.begin();
     pendingX_.insert(pendingX_.begin() + inPending, x);
     pendingY_.insert(pendingY_.begin() + inPending, y);
@@ -90,7 +99,7 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
     if (pendingX_.size() >= pendingLimit_) {
       settled();
       // sqrt(n) balances the side list's inserts against the merges.
-      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(x_->size()))));
+      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(xs().size()))));
     }
     changed();
     return static_cast<int>(inColumns + inPending);
@@ -99,11 +108,11 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   // Labels take room only once some point has one; an empty series has no
   // unlabelled points to fill in for.
   const bool labelled = !label.empty() || !labels_.empty();
-  if (labelled) labels_.resize(x_->size());
-  const bool append = x_->empty() || !(x < x_->back());
+  if (labelled) labels_.resize(xs().size());
+  const bool append = xs().empty() || !(x < xs().back());
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
-  if (x_->empty() && colour_.empty()) uniformColour_ = colour;
+  if (xs().empty() && colour_.empty()) uniformColour_ = colour;
   if (colour != uniformColour_) ownColours();
   Column& xs = ownX();
   xs.insert(xs.begin() + at, x);
@@ -151,11 +160,11 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
 template <typename ColourAt>
 void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
   const std::size_t m = xs.size();
-  if (x_->empty() && colour_.empty()) uniformColour_ = colourAt(0);
+  if (this->xs().empty() && colour_.empty()) uniformColour_ = colourAt(0);
   for (std::size_t j = 0; j < m && colour_.empty(); ++j)
     if (colourAt(j) != uniformColour_) ownColours();
   const bool colours = !colour_.empty();
-  const Column& old = *x_;
+  const Column& old = this->xs();
   if (old.empty() || !(xs.front() < old.back())) {
     Column& to = ownX();
     to.insert(to.end(), xs.begin(), xs.end());
@@ -212,7 +221,7 @@ void TLineSeries::clear() {
   pendingX_.clear();
   pendingY_.clear();
   pendingColour_.clear();
-  x_ = std::make_shared<Column>();  // another series may share the old one
+  x_.reset();  // another series may share the old column
   y_.clear();
   colour_.clear();
   labels_.clear();

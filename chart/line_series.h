@@ -26,7 +26,7 @@ class TLineSeries {
   TLineSeries(const TLineSeries&) = delete;
   TLineSeries& operator=(const TLineSeries&) = delete;
 
-  int count() const { return static_cast<int>(x_->size() + pendingX_.size()); }
+  int count() const { return static_cast<int>(xs().size() + pendingX_.size()); }
   double xValue(int index) const;
   double yValue(int index) const;
   TColor valueColor(int index) const;
@@ -59,10 +59,10 @@ class TLineSeries {
   TChart* parentChart() const { return parent_; }
 
   // Whole columns, for drawing.
-  std::span<const double> xValues() const { return *settled().x_; }
+  std::span<const double> xValues() const { return settled().xs(); }
   std::span<const double> yValues() const { return settled().y_; }
   // Whether this series shares its X column with another (for tests).
-  bool sharesXWith(const TLineSeries& other) const { return x_ == other.x_; }
+  bool sharesXWith(const TLineSeries& other) const { return x_ && x_ == other.x_; }
 
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
@@ -78,7 +78,9 @@ class TLineSeries {
   template <typename ColourAt>
   void mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
 
-  // The X column, copied before a change while another series shares it.
+  // The X column; none is made until a point comes.
+  const Column& xs() const;
+  // The X column to change, copied first while another series shares it.
   Column& ownX() const;
   // Gives every point a colour entry of its own, before they may differ.
   void ownColours() const;
