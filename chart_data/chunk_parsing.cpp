@@ -38,7 +38,7 @@ void sortByX(PointColumns& points) {
 }  // namespace
 
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
-                ParsedChunk& out) noexcept {
+                ParsedChunk& out) {
   out.points.x.clear();
   out.points.y.resize(seriesCount);
   for (Column& y : out.points.y) y.clear();

@@ -41,8 +41,8 @@ struct ParsedChunk {
 // Reads every line of `text` (whole lines, from chunk cutting; a NUL ends the
 // text) as the data file's lines are read: the X field, then one Y field per series, Y + k in
 // extended precision. Stops at the first faulty field. Reuses the room `out`
-// already holds. Throws nothing.
+// already holds. Throws only when memory runs out while it records a fault.
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
-                ParsedChunk& out) noexcept;
+                ParsedChunk& out);
 
 }  // namespace chartfile

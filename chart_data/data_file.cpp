@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -44,11 +45,16 @@ namespace {
 
 // The name a chain of symbolic links ends at, existing or not, so that saving
 // writes that file and leaves the links alone. A loop is left to stat() to
-// report.
-fs::path followLinks(fs::path path) {
+// report. As the kernel does, a link in a sticky directory that anyone may
+// write is followed only when it belongs to us or to the directory's owner:
+// another user's link in /tmp must not send the save elsewhere.
+fs::path followLinks(fs::path path, const fs::path& shown) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
+    struct stat info {}, directory {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (::stat(path.parent_path().c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) &&
+        (directory.st_mode & S_IWOTH) && info.st_uid != ::geteuid() && info.st_uid != directory.st_uid)
+      cannotCreate(shown, EACCES);
     std::error_code ec;
     const fs::path link = fs::read_symlink(path, ec);
     if (ec) return path;
@@ -207,7 +213,7 @@ Replaced replaceByRename(const fs::path& target, const fs::path& shown, const st
                          std::string_view text) {
   const fs::path directory = target.parent_path();
   const std::string prefix = temporaryPrefix(target) + std::to_string(::getpid()) + ".";
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   fs::path temporary;
   std::optional<Descriptor> fd;
   for (int attempt = 0; !fd; ++attempt) {
@@ -219,9 +225,11 @@ Replaced replaceByRename(const fs::path& target, const fs::path& shown, const st
       cannotCreate(shown, errno);
     }
     fd.emplace(made);
-    // Locked while it lives; another save cleaning up may have taken it first.
+    // Locked while it lives; another save cleaning up may have taken it first,
+    // and will remove it. Where files cannot be locked, there is no cleaning up.
     struct stat info {};
-    if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &info) != 0 || info.st_nlink == 0) {
+    const bool taken = ::flock(made, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (taken || ::fstat(made, &info) != 0 || info.st_nlink == 0) {
       fd.reset();
       if (attempt >= 100) cannotCreate(shown, EEXIST);
     }
@@ -234,9 +242,10 @@ Replaced replaceByRename(const fs::path& target, const fs::path& shown, const st
     }
   } removeTemporary{temporary};
 
-  if (old && !carryOver(fd->get(), *old, target)) return Replaced::inPlaceInstead;
   writeAll(fd->get(), text);
   if (::fsync(fd->get()) != 0) streamWriteError();
+  // After writing: a write clears the setuid and setgid bits and file capabilities.
+  if (old && !carryOver(fd->get(), *old, target)) return Replaced::inPlaceInstead;
   if (::rename(temporary.c_str(), target.c_str()) != 0) cannotCreate(shown, errno);
   removeTemporary.armed = false;
   if (fd->close() != 0) streamWriteError();
@@ -244,14 +253,18 @@ Replaced replaceByRename(const fs::path& target, const fs::path& shown, const st
   return Replaced::done;
 }
 
-// For a file that must stay the same file. Room for the whole text is made
-// first, so that a full disk fails before a byte of the old text changes.
-void writeInPlace(const fs::path& target, const fs::path& shown, std::string_view text) {
-  Descriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+// For a file that must stay the same file, the one `old` describes. Room for
+// the whole text is made first, so that a full disk fails before a byte of the
+// old text changes; a file system that cannot make room is written all the same.
+void writeInPlace(const fs::path& target, const fs::path& shown, const struct stat& old, std::string_view text) {
+  Descriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) cannotCreate(shown, errno);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) cannotCreate(shown, errno);
+  if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) cannotCreate(shown, EAGAIN);  // replaced meanwhile
   if (const int error = lockFile(fd.get(), LOCK_EX)) cannotCreate(shown, error);
   const auto length = static_cast<off_t>(text.size());
-  if (length > 0 && ::posix_fallocate(fd.get(), 0, length) != 0) streamWriteError();
+  if (length > 0 && ::fallocate(fd.get(), 0, 0, length) != 0 && errno != EOPNOTSUPP) streamWriteError();
   for (off_t at = 0; at < length;) {
     const ssize_t written = ::pwrite(fd.get(), text.data() + at, text.size() - static_cast<std::size_t>(at), at);
     if (written < 0 && errno == EINTR) continue;
@@ -264,7 +277,7 @@ void writeInPlace(const fs::path& target, const fs::path& shown, std::string_vie
 // A device, FIFO or socket takes the text as it is written. Opened without
 // waiting, so that a FIFO nobody reads gives an error instead of a frozen window.
 void writeToDevice(const fs::path& target, const fs::path& shown, std::string_view text) {
-  Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) cannotCreate(shown, errno);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -276,7 +289,7 @@ void replaceFile(const fs::path& file, std::string_view text) {
   std::error_code ec;
   fs::path shown = fs::absolute(file, ec);
   if (ec) shown = file;
-  const fs::path target = followLinks(shown);
+  const fs::path target = followLinks(shown, shown);
 
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -292,7 +305,7 @@ void replaceFile(const fs::path& file, std::string_view text) {
   // A second hard link would keep the old text under its other name.
   const bool renameKeepsAll = !exists || old.st_nlink == 1;
   if (renameKeepsAll && replaceByRename(target, shown, exists ? &old : nullptr, text) == Replaced::done) return;
-  writeInPlace(target, shown, text);
+  writeInPlace(target, shown, old, text);
 }
 
 }  // namespace

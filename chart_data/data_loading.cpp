@@ -155,7 +155,16 @@ class ChunkPool {
  private:
   void process(Slot& s) {
     if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
-    parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
+    try {
+      parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
+    } catch (...) {  // out of memory while recording a fault: the chunk keeps nothing
+      s.parsed.points = {};
+      s.parsed.lines = 0;
+      s.parsed.faulted = true;
+      s.parsed.fault = {};
+      s.parsed.fault.other = std::current_exception();
+      return;
+    }
     if (s.readError && !s.parsed.faulted && !s.parsed.endsText) {
       s.parsed.faulted = true;
       s.parsed.fault = {};
@@ -214,7 +223,12 @@ class Gathered {
   bool add(ParsedChunk& chunk) {
     if (ended_) return false;
     if (chunk.points.size() > 0) {
-      runs_.push_back(std::move(chunk.points));
+      try {
+        runs_.push_back(std::move(chunk.points));
+      } catch (...) {  // nothing after this chunk may count
+        ended_ = true;
+        throw;
+      }
       chunk.points = {};
     }
     if (chunk.faulted) {
@@ -229,17 +243,31 @@ class Gathered {
   const std::optional<Fault>& fault() const { return fault_; }
 
   // Hands every point to the series: the whole lines in X order, then the
-  // points of a line cut short, which came last.
+  // points of a line cut short, which came last. Out of memory, the runs go
+  // in one by one, as far as memory allows, and the error is thrown after.
   void handOver(unsigned threads) {
-    PointColumns all = assembleRuns(runs_, series_.size(), threads);
-    // One X column for all: it is copied only for a series that changes it.
-    const auto x = std::make_shared<Column>(std::move(all.x));
-    for (std::size_t k = 0; k < series_.size(); ++k)
-      series_[k]->assignSorted(x, std::move(all.y[k]), static_cast<TColor>(255 + k));
+    std::exception_ptr failed;
+    try {
+      PointColumns all = assembleRuns(runs_, series_.size(), threads);
+      // One X column for all: it is copied only for a series that changes it.
+      const auto x = std::make_shared<Column>(std::move(all.x));
+      for (std::size_t k = 0; k < series_.size(); ++k)
+        series_[k]->assignSorted(x, std::move(all.y[k]), static_cast<TColor>(255 + k));
+    } catch (...) {
+      failed = std::current_exception();
+      try {
+        for (const PointColumns& run : runs_)
+          for (std::size_t k = 0; k < series_.size(); ++k)
+            series_[k]->addXYs(run.x, run.y[k], static_cast<TColor>(255 + k));
+      } catch (...) {
+      }
+      runs_.clear();
+    }
     if (fault_) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
         series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, static_cast<TColor>(255 + k));
     }
+    if (failed) std::rethrow_exception(failed);
   }
 
  private:

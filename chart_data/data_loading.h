@@ -37,8 +37,9 @@ class EmptyDataFileError : public ListIndexError {
   std::filesystem::path file_;
 };
 
-// "load": frees every series of `chart`, reads `file` whole, makes one series per
-// field of the first line after its X field, and adds to series k, for every
+// "load": frees every series of `chart`, reads `file` (a regular file up to its
+// size when opened), makes one series per field of the first line after its X
+// field, and adds to series k, for every
 // line, the point (X, Y_k + k) with colour 255 + k, keeping X ascending.
 // Lines end at CR LF, LF or CR; a NUL ends the text; a field is a run of
 // characters followed by a space (0x20), and what follows the last space of a

@@ -71,6 +71,8 @@ bool ChunkReader::next(ByteBuffer& chunk) {
   // Where a line end may be found: bytes before it had none, but a CR at the
   // very end may yet be followed by LF.
   std::size_t searched = chunk.size() > 0 ? chunk.size() - 1 : 0;
+  // The carried start of a line was never looked at for a NUL.
+  std::size_t unchecked = 0;
   while (!atEnd_) {
     if (!readInto(chunk)) {
       atEnd_ = true;
@@ -91,11 +93,13 @@ bool ChunkReader::next(ByteBuffer& chunk) {
       }
     }
     // No line end: a NUL may end the text, else the line goes on.
-    if (endsAtNul(chunk, searched)) {
+    if (endsAtNul(chunk, unchecked)) {
       atEnd_ = true;
       break;
     }
     searched = chunk.size() - 1;
+    unchecked = chunk.size();
+    if (waiting_) waiting_();
   }
   consumed_ += chunk.size();
   return chunk.size() > 0;
@@ -131,26 +135,37 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
   const std::size_t origin = begin == 0 ? 0 : begin - 1;
   std::size_t known = origin;  // the file is known up to here
   std::optional<std::size_t> start;  // the first line start, in the buffer
+  // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
+  const auto startsLine = [&](std::size_t p) {
+    const char* b = buffer.data();
+    const char before = b[p - 1 - origin];
+    return before == '\n' || (before == '\r' && b[p - origin] != '\n');
+  };
+  // The first line start at or after `begin` among the bytes known, if any.
+  const auto firstStart = [&]() -> std::optional<std::size_t> {
+    std::size_t p = begin;
+    if (begin > 0)
+      while (p < known && !startsLine(p)) ++p;
+    return p < known ? std::optional(p) : std::nullopt;
+  };
   try {
     end = std::min(end, fileSize);
-    known += readAt(fd, origin, end, buffer);
-    const char* b = buffer.data();
-    // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
-    const auto startsLine = [&](std::size_t p) {
-      const char before = b[p - 1 - origin];
-      return before == '\n' || (before == '\r' && b[p - origin] != '\n');
-    };
-    std::size_t p = begin;
-    if (begin > 0) {
-      while (p < known && !startsLine(p)) ++p;
-      if (p >= std::min(end, known)) return nullptr;  // no line starts here
+    try {
+      known += readAt(fd, origin, end, buffer);
+    } catch (...) {
+      known = origin + buffer.size();
+      throw;
     }
+    const std::optional<std::size_t> first = firstStart();
+    if (!first || *first >= end) return nullptr;  // no line starts here
+    std::size_t p = *first;
     start = p - origin;
+    const char* b = buffer.data();
     // On to the first line start at or after `end`, reading as it goes.
     p = std::max(p, end);
     for (;;) {
       if (p + 1 > known) {  // the bytes at p - 1 and p are needed
-        const std::size_t step = std::max<std::size_t>(4096, known - origin);
+        const std::size_t step = std::max<std::size_t>(4096, known > end ? known - end : 0);
         const std::size_t got = readAt(fd, known, std::min(fileSize, known + step), buffer);
         known += got;
         b = buffer.data();
@@ -166,6 +181,10 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
     return nullptr;
   } catch (...) {
     // Whole lines before the failure: up to the last line end seen.
+    if (!start) {
+      const auto first = firstStart();
+      if (first && *first < end) start = *first - origin;
+    }
     if (start) {
       const std::string_view got = buffer.view().substr(*start);
       const std::size_t lastEnd = got.find_last_of("\r\n");

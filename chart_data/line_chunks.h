@@ -36,15 +36,16 @@ class ByteBuffer {
 // Cuts the text of a file into chunks of whole lines, each about `chunkBytes`
 // long or one line when a line is longer: a chunk ends just after a line end
 // (CR LF, LF or CR; CR LF is never cut apart) or at the end of the text. A NUL
-// ends the text; it is looked for only where no line end is, which keeps a
-// line of zeros from growing without end, and is otherwise left to the
-// chunk's reader. Reads `limit` bytes at most, or to the end without a limit;
+// ends the text; it is looked for only where a line goes on without a line
+// end, which keeps a line of zeros from growing without end, and is otherwise
+// left to the chunk's reader. Reads `limit` bytes at most, or to the end without a limit;
 // a descriptor without O_NONBLOCK waits in read(), one with it in poll().
 // Throws StreamReadError.
 class ChunkReader {
  public:
-  // Called while a read waits for data that does not come (a FIFO), at most
-  // every few tenths of a second; it may throw to stop the wait.
+  // Called while reading goes on without giving a chunk: a read that waits
+  // for data that does not come (a FIFO), every few tenths of a second, or a
+  // line that grows without end, after every read. It may throw to stop.
   using Waiting = std::function<void()>;
 
   ChunkReader(int fd, std::optional<std::size_t> limit, std::size_t chunkBytes, Waiting waiting = {});

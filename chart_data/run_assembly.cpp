@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -11,8 +13,16 @@ namespace chartfile {
 
 void runInParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
   std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failed;
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    } catch (...) {  // the first failure is thrown once every thread has stopped
+      next = count;
+      const std::lock_guard lock(mutex);
+      if (!failed) failed = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
   try {
@@ -21,6 +31,7 @@ void runInParallel(std::size_t count, unsigned threads, const std::function<void
   }
   work();
   for (std::thread& t : helpers) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 namespace {

@@ -182,6 +182,39 @@ TEST(SaveChart, ALinkLoopCannotBeCreatedAndADanglingLinkCreatesItsFile) {
   EXPECT_EQ(readBytes(dir / "data" / "new.txt"), chartText(chart, "."));
 }
 
+TEST(SaveChart, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  writeBytes(dir / "private.txt", "root's own");
+  fs::create_symlink(dir / "private.txt", dir / "z.txt");
+  ASSERT_EQ(::lchown((dir / "z.txt").c_str(), 65534, 65534), 0);
+  TChart chart;
+  createCurves(chart);
+  EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
+            "Cannot create file \"" + (dir / "z.txt").string() + "\". Permission denied");
+  EXPECT_EQ(readBytes(dir / "private.txt"), "root's own");
+  // A link of the directory's owner is followed.
+  ASSERT_EQ(::lchown((dir / "z.txt").c_str(), 0, 0), 0);
+  saveChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(readBytes(dir / "private.txt"), chartText(chart, "."));
+}
+
+TEST(SaveChart, AProgramFileKeepsItsSetuidBit) {
+  test::withoutRoot([] {
+    TempDir dir;
+    writeBytes(dir / "z.txt", "old");
+    ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 04755), 0);
+    TChart chart;
+    createCurves(chart);
+    saveChart(chart, dir / "z.txt", ".");
+    EXPECT_EQ(fs::status(dir / "z.txt").permissions() & fs::perms::mask,
+              fs::perms::set_uid | fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+  });
+}
+
 TEST(SaveChart, AFileWithASecondHardLinkStaysOneFile) {
   TempDir dir;
   writeBytes(dir / "z.txt", "old text, longer than nothing");

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <random>
 
 #include "chart_data/curve_generation.h"
@@ -342,6 +346,62 @@ TEST(LoadChart, ChunksOnThreadsGiveExactlyTheResultOfReadingLineByLine) {
         }
       }
     }
+  }
+}
+
+// Writes `start` into a FIFO and then one endless line, for ten seconds or
+// 64 MB at most, until it is destroyed. Opened for reading and writing, so that it is a
+// writer before the load opens the FIFO and never blocks when nobody reads.
+class EndlessWriter {
+ public:
+  EndlessWriter(const fs::path& fifo, std::string start)
+      : fd_(::open(fifo.c_str(), O_RDWR | O_NONBLOCK)), thread_([this, start] {
+          const std::string filler(4096, 'y');
+          std::string_view left = start;
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          std::size_t total = 0;
+          while (!stop_ && !gaveUp_) {
+            const std::string_view piece = left.empty() ? std::string_view(filler) : left;
+            const ssize_t written = ::write(fd_, piece.data(), piece.size());
+            if (written > 0 && !left.empty()) left.remove_prefix(static_cast<std::size_t>(written));
+            if (written > 0) total += static_cast<std::size_t>(written);
+            if (written < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // full
+            gaveUp_ = total > (std::size_t{64} << 20) || std::chrono::steady_clock::now() > giveUp;
+          }
+          ::close(fd_);  // the reader sees the end
+        }) {}
+  ~EndlessWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool gaveUp() const { return gaveUp_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false}, gaveUp_{false};
+  std::thread thread_;
+};
+
+TEST(LoadChart, AFifoThatSendsALineWithoutEndIsCancelledOrEndedByANul) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
+  {
+    EndlessWriter writer(dir / "z.txt", "0 1 \n");
+    int calls = 0;
+    TChart chart;
+    EXPECT_THROW(loadChart(chart, dir / "z.txt", ".", LoadOptions{.progress = [&](auto, auto) { return ++calls < 5; }}),
+                 LoadCancelled);
+    EXPECT_FALSE(writer.gaveUp()) << "the load ran until the writer stopped";
+    ASSERT_EQ(chart.seriesCount(), 1);
+    EXPECT_EQ(chart.series(0).count(), 1);
+  }
+  {
+    EndlessWriter writer(dir / "z.txt", std::string("0 1 \n\0", 6));
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".");
+    EXPECT_FALSE(writer.gaveUp()) << "the load read past the NUL";
+    ASSERT_EQ(chart.seriesCount(), 1);
+    EXPECT_EQ(chart.series(0).count(), 1);
   }
 }
 

@@ -39,28 +39,35 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
   TempDir dir;
   const std::string text = numberedLines(300'000);  // a few megabytes
   writeBytes(dir / "z.txt", text);
-  constexpr off_t kBroken = off_t{1} << 20;  // reads from here on fail
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t offset) -> std::optional<ssize_t> {
-    if (offset < kBroken) return std::nullopt;
-    errno = EIO;
-    return -1;
-  }});
-  // The whole lines before the broken part.
-  const std::string readable = text.substr(0, kBroken);
-  const auto kept = std::count(readable.begin(), readable.end(), '\n');
-  for (const LoadOptions& options : {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
-    TChart chart;
-    try {
-      loadChart(chart, dir / "z.txt", ".", options);
-      ADD_FAILURE() << "the load succeeded";
-    } catch (const DataFileError& e) {
-      ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
+  // Bytes from here on cannot be read: within the first chunk, and further on.
+  for (const off_t broken : {off_t{5000}, off_t{1} << 20}) {
+    const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t offset, std::size_t& size) -> std::optional<ssize_t> {
+      if (offset < broken) {
+        size = std::min<std::size_t>(size, static_cast<std::size_t>(broken - offset));
+        return std::nullopt;
+      }
+      errno = EIO;
+      return -1;
+    }});
+    // The whole lines before the broken part.
+    const std::string readable = text.substr(0, static_cast<std::size_t>(broken));
+    const auto kept = std::count(readable.begin(), readable.end(), '\n');
+    for (const LoadOptions& options :
+         {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+      SCOPED_TRACE(testing::Message() << "broken from " << broken << ", chunks of " << options.chunkBytes);
+      TChart chart;
+      try {
+        loadChart(chart, dir / "z.txt", ".", options);
+        ADD_FAILURE() << "the load succeeded";
+      } catch (const DataFileError& e) {
+        ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+      }
+      ASSERT_EQ(chart.seriesCount(), 1);
+      ASSERT_EQ(chart.series(0).count(), kept);
+      EXPECT_EQ(chart.series(0).xValue(static_cast<int>(kept) - 1), static_cast<double>(kept - 1));
     }
-    ASSERT_EQ(chart.seriesCount(), 1);
-    ASSERT_EQ(chart.series(0).count(), kept);
-    EXPECT_EQ(chart.series(0).xValue(static_cast<int>(kept) - 1), static_cast<double>(kept - 1));
   }
 }
 
@@ -68,7 +75,7 @@ TEST(LoadFaults, AFileIsReadUpToTheSizeItHadWhenOpened) {
   TempDir dir;
   writeBytes(dir / "z.txt", numberedLines(1000));
   bool grown = false;
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t, std::size_t&) -> std::optional<ssize_t> {
     if (!grown) {
       grown = true;
       std::ofstream(dir / "z.txt", std::ios::app | std::ios::binary) << numberedLines(300'000);
@@ -93,7 +100,7 @@ TEST(FileLocks, ALoadHoldsASharedLockWhileItReads) {
   TempDir dir;
   writeBytes(dir / "z.txt", numberedLines(10));
   std::optional<bool> exclusive, shared;
-  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t, std::size_t&) -> std::optional<ssize_t> {
     if (!exclusive) {
       exclusive = canLock(dir / "z.txt", LOCK_EX);
       shared = canLock(dir / "z.txt", LOCK_SH);
@@ -111,7 +118,7 @@ TEST(FileLocks, ASaveInPlaceHoldsAnExclusiveLockWhileItWrites) {
   writeBytes(dir / "z.txt", "old");
   fs::create_hard_link(dir / "z.txt", dir / "other.txt");  // so the file is written in place
   std::optional<bool> shared;
-  const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int, off_t) -> std::optional<ssize_t> {
+  const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int, off_t, std::size_t&) -> std::optional<ssize_t> {
     if (!shared) shared = canLock(dir / "z.txt", LOCK_SH);
     return std::nullopt;
   }});
@@ -178,7 +185,8 @@ TEST(LoadFaultsDeathTest, ASparseFileReservesForWhatItHolds) {
     fs::resize_file(dir / "z.txt", std::uintmax_t{4} << 30);
     limitAddressSpace(std::size_t{256} << 20);
     TChart chart;
-    loadChart(chart, dir / "z.txt", ".");
+    // Two threads: every thread's malloc arena takes address space of its own.
+    loadChart(chart, dir / "z.txt", ".", LoadOptions{.threads = 2});
     EXPECT_EQ(chart.series(0).count(), 100'000);
   });
 }

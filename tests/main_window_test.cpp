@@ -252,13 +252,12 @@ TEST(MainWindow, SaveAndLoadUseTheDecimalSeparatorOfTheRegionalSetting) {
 TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   InTempDir dir;
   ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
-  // Once the reader is gone, writing fails instead of ending the test.
-  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
   // A writer that goes on and on: for ten seconds, a few megabytes a second.
   std::atomic<bool> stop{false};
   std::atomic<bool> gaveUp{false};
+  // Opened for reading too: a writer before the load opens the FIFO.
+  const int fd = ::open((dir / "z.txt").c_str(), O_RDWR | O_NONBLOCK);
   std::thread writer([&] {
-    const int fd = ::open((dir / "z.txt").c_str(), O_WRONLY);
     const std::string lines = [] {
       std::string text;
       for (int i = 0; i < 1000; ++i) text += "1 2 3 \r\n";
@@ -266,7 +265,7 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
     }();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!stop && !gaveUp) {
-      if (::write(fd, lines.data(), lines.size()) < 0) break;
+      [[maybe_unused]] const ssize_t written = ::write(fd, lines.data(), lines.size());  // full: nothing this time
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       gaveUp = std::chrono::steady_clock::now() > giveUp;
     }
@@ -290,7 +289,6 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   cancel.stop();
   stop = true;
   writer.join();
-  std::signal(SIGPIPE, sigpipe);
   EXPECT_TRUE(progressShown);
   EXPECT_FALSE(gaveUp) << "the load ran until the writer stopped";
   EXPECT_GE(took.elapsed(), LoadProgress::kShowAfterMs);
