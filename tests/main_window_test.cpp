@@ -203,8 +203,9 @@ TEST(MainWindow, CreateDrawsThreeCurvesInTheirColoursWithLegend) {
   ChartView* view = w.form.chartView1();
   EXPECT_TRUE(view->legend->visible());
   EXPECT_EQ(view->legend->itemCount(), 3);
-  EXPECT_EQ(view->xAxis->range().lower, -10);
-  EXPECT_EQ(view->xAxis->range().upper, 300);
+  // X spans -10 to 300, a few pixels clear of the frame.
+  EXPECT_NEAR(view->xAxis->coordToPixel(-10) - view->axisRect()->left(), ChartView::kDataMargin, 1);
+  EXPECT_NEAR(view->axisRect()->right() - view->xAxis->coordToPixel(300), ChartView::kDataMargin, 1);
   const QImage image = drawn(view);
   EXPECT_GT(pixelsNear(image, QColor(0, 128, 0)), 20);
   EXPECT_GT(pixelsNear(image, QColor(255, 0, 0)), 20);
