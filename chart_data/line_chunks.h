@@ -96,8 +96,8 @@ long long forEachLine(std::string_view text, Line&& line) {
       const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       lf = found ? static_cast<const char*>(found) : end;
     }
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
-    const char* stop = cr ? static_cast<const char*>(cr) : lf;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(lf - p)));
+    const char* stop = cr ? cr : lf;
     ++count;
     if (!line(std::string_view(p, static_cast<std::size_t>(stop - p)))) return count;
     p = stop == end ? end : stop + 1;

@@ -41,12 +41,16 @@ struct Slice {
   std::size_t from, to;
 };
 
+// Copies [from, to) of one column to `to` from `at` on.
+void copyPart(const Column& from, const Slice& s, Column& to, std::size_t at) {
+  std::copy_n(from.data() + s.from, s.to - s.from, to.data() + at);
+}
+
 // Copies slices one after another into `out` from `at` on.
 void copySlices(const std::vector<Slice>& slices, std::size_t seriesCount, PointColumns& out, std::size_t at) {
   for (const Slice& s : slices) {
-    std::copy(s.run->x.begin() + s.from, s.run->x.begin() + s.to, out.x.begin() + at);
-    for (std::size_t k = 0; k < seriesCount; ++k)
-      std::copy(s.run->y[k].begin() + s.from, s.run->y[k].begin() + s.to, out.y[k].begin() + at);
+    copyPart(s.run->x, s, out.x, at);
+    for (std::size_t k = 0; k < seriesCount; ++k) copyPart(s.run->y[k], s, out.y[k], at);
     at += s.to - s.from;
   }
 }
@@ -63,7 +67,7 @@ void sortSlices(const std::vector<Slice>& slices, std::size_t seriesCount, Point
   Column sorted(n);
   const auto permute = [&](Column& column) {
     for (std::size_t i = 0; i < n; ++i) sorted[i] = column[at + order[i]];
-    std::copy(sorted.begin(), sorted.end(), column.begin() + at);
+    std::copy_n(sorted.data(), n, column.data() + at);
   };
   permute(out.x);
   for (Column& y : out.y) permute(y);
@@ -109,12 +113,12 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     }
   } else {
     std::vector<double> sample;
-    const std::size_t perRun = 8 * threads;
+    const std::size_t perRun = std::size_t{8} * threads;
     for (const PointColumns& run : runs)
       for (std::size_t i = 0; i < perRun; ++i) sample.push_back(run.x[i * run.size() / perRun]);
     std::sort(sample.begin(), sample.end());
     std::vector<double> cuts;
-    const std::size_t pieces = 4 * threads;
+    const std::size_t pieces = std::size_t{4} * threads;
     for (std::size_t j = 1; j < pieces; ++j) {
       const double cut = sample[j * sample.size() / pieces];
       if (cuts.empty() || cuts.back() < cut) cuts.push_back(cut);
