@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "chart/stable_order.h"
 #include "chart_data/line_chunks.h"
@@ -22,20 +23,20 @@ double raised(double y, std::size_t k) {
   return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
 }
 
-// Sorts the columns by X, equal X in line order, with one order for all.
-void sortByX(PointColumns& points) {
-  if (std::is_sorted(points.x.begin(), points.x.end())) return;
-  const std::vector<std::uint32_t> order = stableOrder(points.x);
-  Column sorted(order.size());
+}  // namespace
+
+void sortByX(PointColumns& points, std::size_t at, std::size_t n) {
+  const auto xs = std::span<const double>(points.x).subspan(at, n);
+  if (std::is_sorted(xs.begin(), xs.end())) return;
+  const std::vector<std::uint32_t> order = stableOrder(xs);
+  Column sorted(n);
   const auto permute = [&](Column& column) {
-    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = column[order[i]];
-    column.swap(sorted);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = column[at + order[i]];
+    std::copy_n(sorted.data(), n, column.data() + at);
   };
   permute(points.x);
   for (Column& y : points.y) permute(y);
 }
-
-}  // namespace
 
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out) {
@@ -70,7 +71,7 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
       ++line;
       return true;
     });
-    sortByX(out.points);
+    sortByX(out.points, 0, out.points.size());
     return;
   } catch (const InvalidNumberText& e) {
     out.fault.message = e.what();
@@ -92,7 +93,7 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
     }
   }
   try {
-    sortByX(out.points);
+    sortByX(out.points, 0, out.points.size());
   } catch (...) {  // out of memory: without their order the points cannot be placed
     out.points.x.clear();
     for (Column& y : ys) y.clear();

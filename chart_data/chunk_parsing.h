@@ -18,6 +18,10 @@ struct PointColumns {
   std::size_t size() const { return x.size(); }
 };
 
+// Sorts points [at, at + n) of the columns by X, equal X in the order they
+// stand, with one order found for all columns.
+void sortByX(PointColumns& points, std::size_t at, std::size_t n);
+
 // Where a chunk stopped short of its end.
 struct ChunkFault {
   long long line = 0;       // from 0, within the chunk

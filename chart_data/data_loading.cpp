@@ -316,7 +316,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   const auto cancelUnlessWanted = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
   };
-  ChunkReader stream(opened.fd(), std::nullopt, chunkBytes, [&] { cancelUnlessWanted(0); });
+  ChunkReader stream(opened.fd(), chunkBytes, [&] { cancelUnlessWanted(0); });
   const auto readHere = [&](Slot& slot) {
     if (!stream.next(slot.buffer)) return false;
     slot.text = slot.buffer.view();

@@ -20,21 +20,13 @@ void ByteBuffer::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-ChunkReader::ChunkReader(int fd, std::optional<std::size_t> limit, std::size_t chunkBytes, Waiting waiting)
+ChunkReader::ChunkReader(int fd, std::size_t chunkBytes, Waiting waiting)
     : fd_(fd),
-      left_(limit.value_or(SIZE_MAX)),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
       waiting_(std::move(waiting)) {}
 
-std::optional<std::size_t> ChunkReader::knownLength() const {
-  if (!atEnd_) return std::nullopt;
-  return consumed_ + carry_.size();
-}
-
 bool ChunkReader::readInto(ByteBuffer& chunk) {
-  // A small file gets a buffer of its own size.
-  const std::size_t wanted = std::min(chunkBytes_, left_);
-  if (wanted == 0) return false;
+  const std::size_t wanted = chunkBytes_;
   chunk.reserve(chunk.size() + wanted);
   ssize_t got;
   for (;;) {
@@ -50,7 +42,6 @@ bool ChunkReader::readInto(ByteBuffer& chunk) {
   }
   if (got < 0) throw StreamReadError();
   if (got == 0) return false;
-  left_ -= static_cast<std::size_t>(got);
   chunk.resize(chunk.size() + static_cast<std::size_t>(got));
   return true;
 }

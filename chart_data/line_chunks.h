@@ -38,8 +38,8 @@ class ByteBuffer {
 // (CR LF, LF or CR; CR LF is never cut apart) or at the end of the text. A NUL
 // ends the text; it is looked for only where a line goes on without a line
 // end, which keeps a line of zeros from growing without end, and is otherwise
-// left to the chunk's reader. Reads `limit` bytes at most, or to the end without a limit;
-// a descriptor without O_NONBLOCK waits in read(), one with it in poll().
+// left to the chunk's reader. For what is not a regular file: it reads to the
+// end; a descriptor without O_NONBLOCK waits in read(), one with it in poll().
 // Throws StreamReadError.
 class ChunkReader {
  public:
@@ -48,15 +48,13 @@ class ChunkReader {
   // line that grows without end, after every read. It may throw to stop.
   using Waiting = std::function<void()>;
 
-  ChunkReader(int fd, std::optional<std::size_t> limit, std::size_t chunkBytes, Waiting waiting = {});
+  ChunkReader(int fd, std::size_t chunkBytes, Waiting waiting = {});
 
   // The next chunk into `chunk`, replacing what it held; false at the end.
   bool next(ByteBuffer& chunk);
 
   // Bytes of the text handed out in chunks so far.
   std::size_t consumed() const { return consumed_; }
-  // The length of the whole text once its end has been read.
-  std::optional<std::size_t> knownLength() const;
 
  private:
   // Appends what one read gives; false at the end of the file.
@@ -65,7 +63,6 @@ class ChunkReader {
   static bool endsAtNul(ByteBuffer& chunk, std::size_t from);
 
   int fd_;
-  std::size_t left_;
   std::size_t chunkBytes_;
   Waiting waiting_;
   ByteBuffer carry_;  // the start of a line not yet complete

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <thread>
 
-#include "chart/stable_order.h"
 
 namespace chartfile {
 
@@ -61,16 +60,7 @@ void sortSlices(const std::vector<Slice>& slices, std::size_t seriesCount, Point
   for (const Slice& s : slices) n += s.to - s.from;
   if (n == 0) return;
   copySlices(slices, seriesCount, out, at);
-  const auto xs = std::span(out.x).subspan(at, n);
-  if (std::is_sorted(xs.begin(), xs.end())) return;
-  const std::vector<std::uint32_t> order = stableOrder(xs);
-  Column sorted(n);
-  const auto permute = [&](Column& column) {
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = column[at + order[i]];
-    std::copy_n(sorted.data(), n, column.data() + at);
-  };
-  permute(out.x);
-  for (Column& y : out.y) permute(y);
+  sortByX(out, at, n);
 }
 
 }  // namespace

@@ -51,26 +51,6 @@ class InTempDir {
   fs::path before_;
 };
 
-// Sets an environment variable for the life of the object; unset again if it was.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value)
-      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~EnvironmentVariable() {
-    if (wasSet_)
-      qputenv(name_, before_);
-    else
-      qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool wasSet_;
-  QByteArray before_;
-};
-
 // The C library's character set, LC_CTYPE, for the life of the object.
 class CharacterSet {
  public:
@@ -237,7 +217,7 @@ TEST(MainWindow, SaveAndLoadUseTheDecimalSeparatorOfTheRegionalSetting) {
   if (german == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   ::freelocale(german);
   InTempDir dir;
-  EnvironmentVariable regional("LC_ALL", "de_DE.UTF-8");
+  test::ScopedEnvironment regional("LC_ALL", "de_DE.UTF-8");
   Window w;
   BoxWatcher boxes;
   w.click(w.form.Button1);
