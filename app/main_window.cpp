@@ -42,9 +42,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   LineSeries1 = attachDesignTimeSeries(chart2_);
 
   view1_ = new ChartView(chart1_, this);
-  view1_->setGeometry(20, 65, 410, 293);
+  view1_->setGeometry(kChart1Geometry);
   view2_ = new ChartView(chart2_, this);
-  view2_->setGeometry(452, 65, 410, 293);
+  view2_->setGeometry(kChart2Geometry);
   view1_->sync();
   view2_->sync();
 
@@ -55,6 +55,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   // Until the window manager tells the frame's size, take the client as the whole.
   move(kOuterGeometry.topLeft());
+  setStoredClientSize(kOuterGeometry.size());
   resize(kOuterGeometry.size());
   Form1 = this;
 }
@@ -123,8 +124,34 @@ void TForm1::fitOuterGeometry(int triesLeft) {
     return;
   }
   placed_ = true;
+  setStoredClientSize(kOuterGeometry.size() - frame);
   resize(kOuterGeometry.size() - frame);
   move(kOuterGeometry.topLeft());
+}
+
+void TForm1::setStoredClientSize(QSize size) {
+  storedClient_ = size;
+  const QSize shrink = kChart1Geometry.size() - kChartMinimumSize;
+  setMinimumSize(size.width() - 2 * shrink.width(), size.height() - shrink.height());
+  layOutCharts();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOutCharts();
+}
+
+// The buttons keep their places; the charts share what the window has more or
+// less than its stored size, the width in halves and the height each whole.
+// The window's minimum size keeps them from shrinking below kChartMinimumSize.
+void TForm1::layOutCharts() {
+  const QSize extra = size() - storedClient_;
+  const int height = kChart1Geometry.height() + extra.height();
+  const int width1 = kChart1Geometry.width() + extra.width() / 2;
+  const int width2 = kChart2Geometry.width() + extra.width() - extra.width() / 2;
+  const int gap = kChart2Geometry.left() - kChart1Geometry.right() - 1;
+  view1_->setGeometry(kChart1Geometry.left(), kChart1Geometry.top(), width1, height);
+  view2_->setGeometry(kChart1Geometry.left() + width1 + gap, kChart2Geometry.top(), width2, height);
 }
 
 }  // namespace chartfile

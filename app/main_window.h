@@ -33,21 +33,31 @@ class TForm1 : public QWidget {
 
   // The stored layout's outer window size and screen position.
   static constexpr QRect kOuterGeometry{197, 106, 961, 472};
+  // The charts' places in the stored layout, and the least a chart shrinks to
+  // when the window is made smaller.
+  static constexpr QRect kChart1Geometry{20, 65, 410, 293};
+  static constexpr QRect kChart2Geometry{452, 65, 410, 293};
+  static constexpr QSize kChartMinimumSize{160, 120};
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   using Handler = void (TForm1::*)(QObject*);
   QPushButton* addButton(const QString& caption, QRect geometry, Handler handler);
   void runCommand(Handler handler, QObject* sender);
   void fitOuterGeometry(int triesLeft);
+  // The client size of the stored layout, at which the charts have their stored places.
+  void setStoredClientSize(QSize size);
+  void layOutCharts();
 
   TChart chart1_;
   TChart chart2_;
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
+  QSize storedClient_;
 };
 
 // The one main window, while it exists.

@@ -160,6 +160,36 @@ TEST(MainWindow, IsLaidOutAsStored) {
   EXPECT_EQ(Form1, &f);
 }
 
+// Made larger, the charts share the extra width and take the extra height; made
+// smaller, they shrink to their minimum and no further. The buttons stay put.
+TEST(MainWindow, TheChartsGrowAndShrinkWithTheWindow) {
+  struct Case {
+    QSize window;  // outer size
+    QRect chart1, chart2;
+  };
+  const Case cases[] = {
+      {{961, 472}, {20, 65, 410, 293}, {452, 65, 410, 293}},     // the stored size
+      {{962, 473}, {20, 65, 410, 294}, {452, 65, 411, 294}},     // an odd pixel goes right
+      {{1361, 672}, {20, 65, 610, 493}, {652, 65, 610, 493}},    // larger
+      {{1920, 1080}, {20, 65, 889, 901}, {931, 65, 890, 901}},   // a full HD screen
+      {{761, 422}, {20, 65, 310, 243}, {352, 65, 310, 243}},     // smaller
+      {{200, 100}, {20, 65, 160, 120}, {202, 65, 160, 120}},     // below the minimum
+  };
+  Window w;
+  TForm1& f = w.form;
+  const QSize frame = f.frameGeometry().size() - f.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+    f.resize(c.window - frame);
+    QApplication::processEvents();
+    EXPECT_EQ(f.frameGeometry().size(), c.window.expandedTo(f.minimumSize() + frame));
+    EXPECT_EQ(f.chartView1()->geometry(), c.chart1);
+    EXPECT_EQ(f.chartView2()->geometry(), c.chart2);
+    EXPECT_EQ(f.Button1->geometry(), QRect(20, 13, 124, 40));
+    EXPECT_EQ(f.Button3->geometry(), QRect(306, 13, 124, 40));
+  }
+}
+
 TEST(MainWindow, StartsWithOneEmptyRedSeriesPerChartAndNoLegend) {
   Window w;
   for (auto [chart, series, view] : {std::tuple{w.form.Chart1, w.form.Series1, w.form.chartView1()},
