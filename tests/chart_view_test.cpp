@@ -472,6 +472,15 @@ TEST(ChartView, ModifiersNarrowWheelZoomAndCtrlDragZoomsToARectangle) {
       {"Shift + wheel", [](CreatedView& v) { v.wheel(v.pixelOf(100, 10), Qt::ShiftModifier); }, false, true},
       {"Ctrl + drag", [](CreatedView& v) { v.drag(v.pixelOf(50, 20), v.pixelOf(150, 0), Qt::ControlModifier); },
        true, true},
+      {"Ctrl + drag, Escape before the release",
+       [](CreatedView& v) {
+         const QPoint from = v.pixelOf(50, 20), to = v.pixelOf(150, 0);
+         v.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+         v.mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+         v.key(Qt::Key_Escape);
+         v.mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+       },
+       false, false},
   };
   for (const auto& c : cases) {
     CreatedView v;
