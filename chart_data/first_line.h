@@ -14,8 +14,8 @@ namespace chartfile {
 // field.
 class FirstLine {
  public:
-  // Counts the fields of `line` (a NUL already cut off) in pieces of about
-  // `pieceBytes`, on up to `threads` threads.
+  // Counts the fields of `line` (a NUL already cut off; read until read()
+  // returns) in pieces of about `pieceBytes`, on up to `threads` threads.
   FirstLine(std::string_view line, std::size_t pieceBytes, unsigned threads);
 
   std::size_t seriesCount() const { return seriesCount_; }
