@@ -276,6 +276,7 @@ class Gathered {
           for (std::size_t k = 0; k < first_.y().size(); ++k)
             series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
         }
+        firstGiven = true;
       } else {
         if (!firstGiven) runs_.insert(runs_.begin(), runOf(first_));
         firstGiven = true;
@@ -312,7 +313,7 @@ class Gathered {
   std::optional<Fault> fault_;
 };
 
-// The series the first line makes, in one step.
+// The series the first line makes: one per field after its X field.
 std::vector<TLineSeries*> makeSeries(TChart& chart, std::size_t count) {
   std::vector<TLineSeries*> series;
   series.reserve(count);
