@@ -17,7 +17,7 @@ class TChart;
 // exists only once some point's colour differs from the others, and series
 // may share one X column until one of them changes it (copy on write), so a
 // point of three series loaded from one file costs under 11 bytes, and a
-// series of one point with a shared X about a hundred. Indexed reads outside
+// series of one point with a shared X about 120. Indexed reads outside
 // 0..count-1 throw ListIndexError. Every change marks the parent chart as
 // changed; nothing draws.
 // Points added out of order wait in a small sorted side list that the next
