@@ -18,6 +18,11 @@ std::uint64_t nextSeriesId() {
 
 TLineSeries::TLineSeries() : id_(nextSeriesId()) {}
 
+TLineSeries::Rare& TLineSeries::rare() const {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
 const Column& TLineSeries::xs() const {
   static const Column none;
   return x_ ? *x_ : none;
@@ -32,7 +37,7 @@ Column& TLineSeries::ownX() const {
 }
 
 void TLineSeries::ownColours() const {
-  if (colour_.empty()) colour_.assign(xs().size(), uniformColour_);
+  if (!hasColourColumn()) rare().colour.assign(xs().size(), uniformColour_);
 }
 
 void TLineSeries::changed() {
@@ -46,12 +51,12 @@ void TLineSeries::checkIndex(int index) const {
 }
 
 const TLineSeries& TLineSeries::settled() const {
-  if (!pendingX_.empty()) {
-    const std::vector<double> xs = std::move(pendingX_), ys = std::move(pendingY_);
-    const std::vector<TColor> colours = std::move(pendingColour_);
-    pendingX_.clear();
-    pendingY_.clear();
-    pendingColour_.clear();
+  if (pendingCount() > 0) {
+    const std::vector<double> xs = std::move(rare_->pendingX), ys = std::move(rare_->pendingY);
+    const std::vector<TColor> colours = std::move(rare_->pendingColour);
+    rare_->pendingX.clear();
+    rare_->pendingY.clear();
+    rare_->pendingColour.clear();
     mergeIn(xs, ys, [&](std::size_t j) { return colours[j]; });
   }
   return *this;
@@ -69,12 +74,12 @@ double TLineSeries::yValue(int index) const {
 
 TColor TLineSeries::valueColor(int index) const {
   checkIndex(index);
-  return colour_.empty() ? uniformColour_ : colour_[static_cast<std::size_t>(index)];
+  return hasColourColumn() ? rare_->colour[static_cast<std::size_t>(index)] : uniformColour_;
 }
 
 std::string_view TLineSeries::valueLabel(int index) const {
   checkIndex(index);
-  return labels_.empty() ? std::string_view{} : std::string_view{labels_[static_cast<std::size_t>(index)]};
+  return hasLabels() ? std::string_view{rare_->labels[static_cast<std::size_t>(index)]} : std::string_view{};
 }
 
 // Directly after the last point whose X is <= x, or 0 when there is none.
@@ -87,19 +92,20 @@ int TLineSeries::insertPosition(double x) const {
 }
 
 int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour) {
-  const bool plain = label.empty() && labels_.empty() && !hasNanX_ && !std::isnan(x);
+  const bool plain = label.empty() && !hasLabels() && !hasNanX_ && !std::isnan(x);
   const Column& column = xs();
-  if (plain && (!pendingX_.empty() || (!column.empty() && x < column.back()))) {
+  if (plain && (pendingCount() > 0 || (!column.empty() && x < column.back()))) {
     // Out of order: into the side list, at the place it takes in the whole series.
+    Rare& r = rare();
     const auto inColumns = std::upper_bound(column.begin(), column.end(), x) - column.begin();
-    const auto inPending = std::upper_bound(pendingX_.begin(), pendingX_.end(), x) - pendingX_.begin();
-    pendingX_.insert(pendingX_.begin() + inPending, x);
-    pendingY_.insert(pendingY_.begin() + inPending, y);
-    pendingColour_.insert(pendingColour_.begin() + inPending, colour);
-    if (pendingX_.size() >= pendingLimit_) {
+    const auto inPending = std::upper_bound(r.pendingX.begin(), r.pendingX.end(), x) - r.pendingX.begin();
+    r.pendingX.insert(r.pendingX.begin() + inPending, x);
+    r.pendingY.insert(r.pendingY.begin() + inPending, y);
+    r.pendingColour.insert(r.pendingColour.begin() + inPending, colour);
+    if (r.pendingX.size() >= r.pendingLimit) {
       settled();
       // sqrt(n) balances the side list's inserts against the merges.
-      pendingLimit_ = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(xs().size()))));
+      r.pendingLimit = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(xs().size()))));
     }
     changed();
     return static_cast<int>(inColumns + inPending);
@@ -107,18 +113,18 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   settled();
   // Labels take room only once some point has one; an empty series has no
   // unlabelled points to fill in for.
-  const bool labelled = !label.empty() || !labels_.empty();
-  if (labelled) labels_.resize(xs().size());
+  const bool labelled = !label.empty() || hasLabels();
+  if (labelled) rare().labels.resize(xs().size());
   const bool append = xs().empty() || !(x < xs().back());
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
-  if (xs().empty() && colour_.empty()) uniformColour_ = colour;
+  if (xs().empty() && !hasColourColumn()) uniformColour_ = colour;
   if (colour != uniformColour_) ownColours();
   Column& xs = ownX();
   xs.insert(xs.begin() + at, x);
-  y_.insert(y_.begin() + at, y);
-  if (!colour_.empty()) colour_.insert(colour_.begin() + at, colour);
-  if (labelled) labels_.insert(labels_.begin() + at, std::string(label));
+  y_.insert(static_cast<std::size_t>(position), y);
+  if (hasColourColumn()) rare_->colour.insert(rare_->colour.begin() + at, colour);
+  if (labelled) rare_->labels.insert(rare_->labels.begin() + at, std::string(label));
   if (std::isnan(x)) hasNanX_ = true;
   changed();
   return position;
@@ -131,7 +137,7 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
   xs = xs.first(m);
   ys = ys.first(m);
   const bool anyNan = hasNanX_ || std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
-  if (anyNan || !labels_.empty()) {
+  if (anyNan || hasLabels()) {
     // Rare; one by one keeps the exact placement rules.
     for (std::size_t i = 0; i < m; ++i) addXY(xs[i], ys[i], {}, colour);
     return;
@@ -160,38 +166,40 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
 template <typename ColourAt>
 void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
   const std::size_t m = xs.size();
-  if (this->xs().empty() && colour_.empty()) uniformColour_ = colourAt(0);
-  for (std::size_t j = 0; j < m && colour_.empty(); ++j)
+  if (this->xs().empty() && !hasColourColumn()) uniformColour_ = colourAt(0);
+  for (std::size_t j = 0; j < m && !hasColourColumn(); ++j)
     if (colourAt(j) != uniformColour_) ownColours();
-  const bool colours = !colour_.empty();
+  const bool colours = hasColourColumn();
   const Column& old = this->xs();
   if (old.empty() || !(xs.front() < old.back())) {
     Column& to = ownX();
     to.insert(to.end(), xs.begin(), xs.end());
-    y_.insert(y_.end(), ys.begin(), ys.end());
+    Column& y = y_.column();
+    y.insert(y.end(), ys.begin(), ys.end());
     if (colours)
-      for (std::size_t j = 0; j < m; ++j) colour_.push_back(colourAt(j));
+      for (std::size_t j = 0; j < m; ++j) rare_->colour.push_back(colourAt(j));
     return;
   }
   // Old points with X <= the batch's smallest X stay where they are.
   const auto keep = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), xs.front()) - old.begin());
   const std::size_t total = old.size() + m;
+  const std::span<const double> oldY = y_.values();
   Column x, y;
   std::vector<TColor> c;
   x.reserve(total);
   y.reserve(total);
   x.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep));
-  y.assign(y_.begin(), y_.begin() + static_cast<std::ptrdiff_t>(keep));
+  y.assign(oldY.begin(), oldY.begin() + static_cast<std::ptrdiff_t>(keep));
   if (colours) {
     c.reserve(total);
-    c.assign(colour_.begin(), colour_.begin() + static_cast<std::ptrdiff_t>(keep));
+    c.assign(rare_->colour.begin(), rare_->colour.begin() + static_cast<std::ptrdiff_t>(keep));
   }
   std::size_t i = keep, j = 0;
   while (i < old.size() || j < m) {
     if (j == m || (i < old.size() && !(xs[j] < old[i]))) {
       x.push_back(old[i]);
-      y.push_back(y_[i]);
-      if (colours) c.push_back(colour_[i]);
+      y.push_back(oldY[i]);
+      if (colours) c.push_back(rare_->colour[i]);
       ++i;
     } else {
       x.push_back(xs[j]);
@@ -201,8 +209,8 @@ void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys
     }
   }
   x_ = std::make_shared<Column>(std::move(x));  // a series sharing the old column keeps it
-  y_ = std::move(y);
-  colour_ = std::move(c);
+  y_.assign(std::move(y));
+  if (colours) rare_->colour = std::move(c);
 }
 
 void TLineSeries::assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour) {
@@ -211,20 +219,28 @@ void TLineSeries::assignSorted(std::shared_ptr<Column> xs, Column ys, TColor col
     return;
   }
   x_ = std::move(xs);
-  y_ = std::move(ys);
-  colour_.clear();
+  y_.assign(std::move(ys));
+  if (rare_) rare_->colour.clear();
+  uniformColour_ = colour;
+  changed();
+}
+
+void TLineSeries::assignSorted(std::shared_ptr<Column> x, double y, TColor colour) {
+  if (count() > 0 || !x || x->size() != 1) {
+    if (x) addXYs(*x, std::span(&y, 1), colour);
+    return;
+  }
+  x_ = std::move(x);
+  y_.assignOne(y);
+  if (rare_) rare_->colour.clear();
   uniformColour_ = colour;
   changed();
 }
 
 void TLineSeries::clear() {
-  pendingX_.clear();
-  pendingY_.clear();
-  pendingColour_.clear();
+  rare_.reset();
   x_.reset();  // another series may share the old column
   y_.clear();
-  colour_.clear();
-  labels_.clear();
   hasNanX_ = false;
   changed();
 }
@@ -232,7 +248,7 @@ void TLineSeries::clear() {
 void TLineSeries::reserve(int points) {
   const auto n = static_cast<std::size_t>(std::max(points, 0));
   ownX().reserve(n);
-  y_.reserve(n);
+  y_.column().reserve(n);
 }
 
 void TLineSeries::setSeriesColor(TColor colour) {

@@ -16,8 +16,10 @@ class TChart;
 // A line series: points kept in ascending X, stored by column. A colour column
 // exists only once some point's colour differs from the others, and series
 // may share one X column until one of them changes it (copy on write), so a
-// point of three series loaded from one file costs under 11 bytes. Indexed
-// reads outside 0..count-1 throw ListIndexError. Every change marks the parent chart as changed; nothing draws.
+// point of three series loaded from one file costs under 11 bytes, and a
+// series of one point with a shared X about 120. Indexed reads outside
+// 0..count-1 throw ListIndexError. Every change marks the parent chart as
+// changed; nothing draws.
 // Points added out of order wait in a small sorted side list that the next
 // read merges in, so adding n points in any order costs O(n sqrt n) at worst.
 class TLineSeries {
@@ -26,7 +28,7 @@ class TLineSeries {
   TLineSeries(const TLineSeries&) = delete;
   TLineSeries& operator=(const TLineSeries&) = delete;
 
-  int count() const { return static_cast<int>(xs().size() + pendingX_.size()); }
+  int count() const { return static_cast<int>(xs().size() + pendingCount()); }
   double xValue(int index) const;
   double yValue(int index) const;
   TColor valueColor(int index) const;
@@ -46,6 +48,8 @@ class TLineSeries {
   // copy. The X column may be shared with other series. A series that holds
   // points gets them through addXYs.
   void assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour);
+  // The same for one point: `x` holds its X alone, and may be shared too.
+  void assignSorted(std::shared_ptr<Column> x, double y, TColor colour);
 
   void clear();
   // Room for this many points in all, so that adding them does not move memory.
@@ -60,7 +64,7 @@ class TLineSeries {
 
   // Whole columns, for drawing.
   std::span<const double> xValues() const { return settled().xs(); }
-  std::span<const double> yValues() const { return settled().y_; }
+  std::span<const double> yValues() const { return settled().y_.values(); }
   // Whether this series shares its X column with another (for tests).
   bool sharesXWith(const TLineSeries& other) const { return x_ && x_ == other.x_; }
 
@@ -85,24 +89,34 @@ class TLineSeries {
   // Gives every point a colour entry of its own, before they may differ.
   void ownColours() const;
 
+  // What few series need, made on first use: a colour column, points waiting
+  // to be merged in, labels. A series of one plain point needs none of it.
+  struct Rare {
+    // Empty while every point has uniformColour_.
+    std::vector<TColor> colour;
+    // Points added out of order, sorted by X (equal X in the order they came),
+    // all newer than every point in the columns.
+    std::vector<double> pendingX;
+    std::vector<double> pendingY;
+    std::vector<TColor> pendingColour;
+    std::size_t pendingLimit = 64;
+    std::vector<std::string> labels;  // empty until some point has a label
+  };
+  Rare& rare() const;
+  std::size_t pendingCount() const { return rare_ ? rare_->pendingX.size() : 0; }
+  bool hasColourColumn() const { return rare_ && !rare_->colour.empty(); }
+  bool hasLabels() const { return rare_ && !rare_->labels.empty(); }
+
   // Mutable: a read merges the waiting points in, which changes no value.
   mutable std::shared_ptr<Column> x_;
-  mutable Column y_;
-  // Empty while every point has uniformColour_.
-  mutable std::vector<TColor> colour_;
+  mutable SmallColumn y_;
+  mutable std::unique_ptr<Rare> rare_;
   mutable TColor uniformColour_ = clAutomatic;
-  // Points added out of order, sorted by X (equal X in the order they came),
-  // all newer than every point in the columns above.
-  mutable std::vector<double> pendingX_;
-  mutable std::vector<double> pendingY_;
-  mutable std::vector<TColor> pendingColour_;
-  std::size_t pendingLimit_ = 64;
-  std::vector<std::string> labels_;  // empty until some point has a label
-  bool hasNanX_ = false;             // binary search on X is unsound from then on
   TColor seriesColor_ = clAutomatic;
   TChart* parent_ = nullptr;
   std::uint64_t id_;
   std::uint64_t revision_ = 0;
+  bool hasNanX_ = false;  // binary search on X is unsound from then on
 };
 
 }  // namespace chartfile

@@ -12,18 +12,14 @@
 
 namespace chartfile {
 
-namespace {
-
-// Y + k formed in extended precision and stored as a double. With k/1024 <= |Y|
-// < 2^62 the exact sum spans at most 64 bits, so the extended sum is exact and
-// its one rounding is the double sum's: the slow x87 path is not needed.
+// With k/1024 <= |Y| < 2^62 the exact sum spans at most 64 bits, so the
+// extended sum is exact and its one rounding is the double sum's: the slow x87
+// path is not needed.
 double raised(double y, std::size_t k) {
   const auto offset = static_cast<double>(k);
   if (k == 0 || (std::fabs(y) * 1024 >= offset && std::fabs(y) < 0x1p62)) return y + offset;
   return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
 }
-
-}  // namespace
 
 void sortByX(PointColumns& points, std::size_t at, std::size_t n) {
   const auto xs = std::span<const double>(points.x).subspan(at, n);
@@ -41,8 +37,6 @@ void sortByX(PointColumns& points, std::size_t at, std::size_t n) {
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out) {
   out.points.x.clear();
-  out.points.y.resize(seriesCount);
-  for (Column& y : out.points.y) y.clear();
   out.lines = 0;
   out.faulted = false;
   out.fault = {};
@@ -52,6 +46,9 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   } else {
     out.endsText = false;
   }
+  // No columns for a chunk without lines: after a line of a million fields, most are.
+  out.points.y.resize(text.empty() ? 0 : seriesCount);
+  for (Column& y : out.points.y) y.clear();
 
   long long line = 0;
   long long field = 0;

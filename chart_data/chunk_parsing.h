@@ -18,6 +18,9 @@ struct PointColumns {
   std::size_t size() const { return x.size(); }
 };
 
+// Y + k formed in extended precision and stored as a double: the Y of series k.
+double raised(double y, std::size_t k);
+
 // Sorts points [at, at + n) of the columns by X, equal X in the order they
 // stand, with one order found for all columns.
 void sortByX(PointColumns& points, std::size_t at, std::size_t n);

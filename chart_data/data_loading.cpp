@@ -19,6 +19,7 @@
 #include "chart/list_index_error.h"
 #include "chart_data/chunk_parsing.h"
 #include "chart_data/file_lock.h"
+#include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/run_assembly.h"
 
@@ -74,14 +75,16 @@ class OpenFile {
   bool regular_ = false;
 };
 
-// The text before the first space (empty when there is none), and the cut: the
-// first space and everything before it leave `s`.
-std::string_view takeHead(std::string_view& s) {
-  const std::size_t space = s.find(' ');
-  if (space == std::string_view::npos) return {};
-  const std::string_view head = s.substr(0, space);
-  s.remove_prefix(space + 1);
-  return head;
+// The text after the first line and its line end.
+std::string_view afterFirstLine(std::string_view text) {
+  std::string_view rest;
+  int lines = 0;
+  forEachLine(text, [&](std::string_view line) {
+    if (++lines == 1) return true;
+    rest = text.substr(static_cast<std::size_t>(line.data() - text.data()));
+    return false;
+  });
+  return rest;
 }
 
 // A chunk of the file and what parsing made of it.
@@ -212,11 +215,27 @@ struct Fault {
   ChunkFault at;
 };
 
-// Gathers parsed chunks in file order; what it holds goes to the series at the
-// end, whatever ended the load.
+// The first line's point as a run of one line.
+PointColumns runOf(const FirstLine& first) {
+  PointColumns run;
+  run.x.assign(1, first.x());
+  run.y.resize(first.y().size());
+  for (std::size_t k = 0; k < run.y.size(); ++k) run.y[k].assign(1, first.y()[k]);
+  return run;
+}
+
+TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+
+// Gathers parsed chunks in file order after the first line; what it holds goes
+// to the series at the end, whatever ended the load.
 class Gathered {
  public:
-  explicit Gathered(std::vector<TLineSeries*> series) : series_(std::move(series)) {}
+  Gathered(std::vector<TLineSeries*> series, const FirstLine& first) : series_(std::move(series)), first_(first) {
+    if (first.fault()) {
+      fault_ = Fault{1, *first.fault()};
+      ended_ = true;
+    }
+  }
 
   // False once a chunk stopped at a fault or the end of the text: nothing
   // after it counts.
@@ -242,50 +261,65 @@ class Gathered {
   }
   const std::optional<Fault>& fault() const { return fault_; }
 
-  // Hands every point to the series: the whole lines in X order, then the
-  // points of a line cut short, which came last. Out of memory, the runs go
-  // in one by one, as far as memory allows, and the error is thrown after.
+  // Hands every point to the series: the first line's and the whole lines
+  // after it in X order, then the points of a line cut short, which came last.
+  // Out of memory, the runs go in one by one, as far as memory allows, and the
+  // error is thrown after.
   void handOver(unsigned threads) {
     std::exception_ptr failed;
+    bool firstGiven = first_.y().empty();
     try {
-      PointColumns all = assembleRuns(runs_, series_.size(), threads);
-      // One X column for all: it is copied only for a series that changes it.
-      const auto x = std::make_shared<Column>(std::move(all.x));
-      for (std::size_t k = 0; k < series_.size(); ++k)
-        series_[k]->assignSorted(x, std::move(all.y[k]), static_cast<TColor>(255 + k));
+      if (runs_.empty()) {
+        // Only the first line: one X column for all, and a Y in place in each.
+        if (!firstGiven) {
+          const auto x = std::make_shared<Column>(1, first_.x());
+          for (std::size_t k = 0; k < first_.y().size(); ++k)
+            series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
+        }
+        firstGiven = true;
+      } else {
+        if (!firstGiven) runs_.insert(runs_.begin(), runOf(first_));
+        firstGiven = true;
+        PointColumns all = assembleRuns(runs_, series_.size(), threads);
+        // One X column for all: it is copied only for a series that changes it.
+        const auto x = std::make_shared<Column>(std::move(all.x));
+        for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+      }
     } catch (...) {
       failed = std::current_exception();
       try {
+        if (!firstGiven)
+          for (std::size_t k = 0; k < first_.y().size(); ++k)
+            series_[k]->addXY(first_.x(), first_.y()[k], {}, colourOf(k));
         for (const PointColumns& run : runs_)
-          for (std::size_t k = 0; k < series_.size(); ++k)
-            series_[k]->addXYs(run.x, run.y[k], static_cast<TColor>(255 + k));
+          for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->addXYs(run.x, run.y[k], colourOf(k));
       } catch (...) {
       }
       runs_.clear();
     }
     if (fault_) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
-        series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, static_cast<TColor>(255 + k));
+        series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, colourOf(k));
     }
     if (failed) std::rethrow_exception(failed);
   }
 
  private:
   std::vector<TLineSeries*> series_;
+  const FirstLine& first_;
   std::vector<PointColumns> runs_;
-  long long linesBefore_ = 0;
+  long long linesBefore_ = 1;
   bool ended_ = false;
   std::optional<Fault> fault_;
 };
 
 // The series the first line makes: one per field after its X field.
-std::vector<TLineSeries*> makeSeries(TChart& chart, std::string_view line) {
+std::vector<TLineSeries*> makeSeries(TChart& chart, std::size_t count) {
   std::vector<TLineSeries*> series;
-  takeHead(line);
-  while (line.find(' ') != std::string_view::npos) {
-    takeHead(line);
+  series.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
     chart.attach(std::make_unique<TLineSeries>());
-    TLineSeries& added = chart.series(static_cast<int>(series.size()));
+    TLineSeries& added = chart.series(static_cast<int>(k));
     added.clear();
     series.push_back(&added);
   }
@@ -345,15 +379,20 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     return false;
   });
   // A NUL ends the text, in the first line too.
+  const std::string_view lineWithNul = line;
   line = line.substr(0, line.find('\0'));
   if (line.empty() && (first.text.empty() || first.text.front() == '\0')) {
     if (first.readError) std::rethrow_exception(first.readError);
     throw EmptyDataFileError(shown);
   }
-  std::vector<TLineSeries*> series = makeSeries(chart, line);
+  FirstLine firstLine(line, chunkBytes, threads);
+  std::vector<TLineSeries*> series = makeSeries(chart, firstLine.seriesCount());
   pool.setSeriesCount(series.size());
+  firstLine.read(decimalSeparator);
+  // The first chunk goes on after the first line; a NUL in that line ends the text there.
+  first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
 
-  Gathered gathered(series);
+  Gathered gathered(series, firstLine);
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;

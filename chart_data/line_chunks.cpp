@@ -114,6 +114,14 @@ std::size_t readAt(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer)
   return done;
 }
 
+// The first LF, CR or NUL in [from, to), or `to`.
+const char* nextStopCandidate(const char* from, const char* to) {
+  for (const char c : {'\n', '\r', '\0'})
+    if (const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from)))
+      to = static_cast<const char*>(found);
+  return to;
+}
+
 }  // namespace
 
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
@@ -165,6 +173,10 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
           break;
         }
       }
+      // Only after LF, CR or NUL can the text stop: on to the next of them
+      // that has a byte after it.
+      p = static_cast<std::size_t>(nextStopCandidate(b + (p - 1 - origin), b + (known - 1 - origin)) - b) + origin + 1;
+      if (p + 1 > known) continue;
       if (b[p - 1 - origin] == '\0' || startsLine(p)) break;
       ++p;
     }

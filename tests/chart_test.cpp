@@ -203,6 +203,91 @@ TEST(Chart, SeriesSharingOneXColumnChangeApart) {
   EXPECT_EQ(c.count(), 0);
 }
 
+// A series of one point given with a shared X holds its Y in place and makes
+// its rarer parts on demand; whatever comes next, it holds the points the
+// chart operations promise, and the series sharing its X keeps its own.
+struct Point {
+  double x, y;
+  TColor colour;
+  std::string label;
+  bool operator==(const Point&) const = default;
+};
+
+void PrintTo(const Point& p, std::ostream* out) {
+  *out << "(" << p.x << ", " << p.y << ", " << p.colour << ", '" << p.label << "')";
+}
+
+struct AfterOnePoint {
+  const char* name;
+  void (*change)(TLineSeries&);
+  std::vector<Point> points;  // afterwards, the first one being (2, 20) in colour 255
+};
+
+void PrintTo(const AfterOnePoint& c, std::ostream* out) { *out << c.name; }
+
+class OnePointSeries : public testing::TestWithParam<AfterOnePoint> {};
+
+TEST_P(OnePointSeries, HoldsWhatTheChangesGive) {
+  const AfterOnePoint& c = GetParam();
+  const auto x = std::make_shared<Column>(Column{2});
+  TLineSeries series, neighbour;
+  series.assignSorted(x, 20.0, 255);
+  neighbour.assignSorted(x, 30.0, 256);
+  EXPECT_TRUE(series.sharesXWith(neighbour));
+  c.change(series);
+
+  std::vector<Point> points;
+  for (int p = 0; p < series.count(); ++p)
+    points.push_back({series.xValue(p), series.yValue(p), series.valueColor(p), std::string(series.valueLabel(p))});
+  EXPECT_EQ(points, c.points);
+  std::vector<double> ys;
+  for (const Point& p : c.points) ys.push_back(p.y);
+  EXPECT_EQ(std::vector<double>(series.yValues().begin(), series.yValues().end()), ys);
+
+  ASSERT_EQ(neighbour.count(), 1);
+  EXPECT_EQ((Point{neighbour.xValue(0), neighbour.yValue(0), neighbour.valueColor(0), ""}), (Point{2, 30, 256, ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, OnePointSeries,
+    testing::Values(
+        AfterOnePoint{"nothing", [](TLineSeries&) {}, {{2, 20, 255, ""}}},
+        AfterOnePoint{"appended", [](TLineSeries& s) { s.addXY(3, 31, {}, 255); }, {{2, 20, 255, ""}, {3, 31, 255, ""}}},
+        AfterOnePoint{"inserted_before", [](TLineSeries& s) { s.addXY(1, 11, {}, 255); },
+                      {{1, 11, 255, ""}, {2, 20, 255, ""}}},
+        AfterOnePoint{"equal_x_after_it", [](TLineSeries& s) { s.addXY(2, 21, {}, 255); },
+                      {{2, 20, 255, ""}, {2, 21, 255, ""}}},
+        AfterOnePoint{"other_colour", [](TLineSeries& s) { s.addXY(1, 11, {}, clGreen); },
+                      {{1, 11, clGreen, ""}, {2, 20, 255, ""}}},
+        AfterOnePoint{"labelled", [](TLineSeries& s) { s.addXY(1, 11, "one", 255); },
+                      {{1, 11, 255, "one"}, {2, 20, 255, ""}}},
+        AfterOnePoint{"several_waiting",
+                      [](TLineSeries& s) {
+                        for (int i = 1; i <= 3; ++i) s.addXY(2.0 - i, i, {}, 255);
+                      },
+                      {{-1, 3, 255, ""}, {0, 2, 255, ""}, {1, 1, 255, ""}, {2, 20, 255, ""}}},
+        AfterOnePoint{"batch",
+                      [](TLineSeries& s) {
+                        const double xs[] = {5, 0, 2}, ys[] = {50, 0, 22};
+                        s.addXYs(xs, ys, 257);
+                      },
+                      {{0, 0, 257, ""}, {2, 20, 255, ""}, {2, 22, 257, ""}, {5, 50, 257, ""}}},
+        AfterOnePoint{"cleared", [](TLineSeries& s) { s.clear(); }, {}},
+        AfterOnePoint{"cleared_and_refilled",
+                      [](TLineSeries& s) {
+                        s.clear();
+                        s.addXY(4, 40, {}, clRed);
+                        s.addXY(3, 30, {}, clRed);
+                      },
+                      {{3, 30, clRed, ""}, {4, 40, clRed, ""}}},
+        AfterOnePoint{"room_made_then_added",
+                      [](TLineSeries& s) {
+                        s.reserve(10);
+                        s.addXY(0, 1, {}, 255);
+                      },
+                      {{0, 1, 255, ""}, {2, 20, 255, ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Chart, LabelsAreKeptWithTheirPoints) {
   TLineSeries series;
   series.addXY(2, 0);

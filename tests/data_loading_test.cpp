@@ -69,6 +69,9 @@ std::vector<LoadCase> loadCases() {
       {"blank_last_line", "1 2 \r\n3 4 \r\n\r\n", ".", {{{1, 2}, {3, 4}}}, kInvalidEmpty, 3, 1},
       {"lf_then_cr_is_two_line_ends", "1 2 \n\r3 4 \n", ".", {{{1, 2}}}, kInvalidEmpty, 2, 1},
       {"line_without_space", "12\r\n", ".", {}, kInvalidEmpty, 1, 1},
+      {"empty_first_line", "\r\n1 2 \r\n", ".", {}, kInvalidEmpty, 1, 1},
+      {"first_of_two_faults_in_the_first_line", "1 2 x 4 y 6 \r\n", ".", {{{1, 2}}, {}, {}, {}, {}},
+       "'x' is not a valid floating point value", 1, 3},
       {"line_starting_with_space", " 1 2 \r\n", ".", {{}, {}}, kInvalidEmpty, 1, 1},
       {"two_spaces_in_a_row", "1  2 \r\n", ".", {{}, {}}, kInvalidEmpty, 1, 2},
       {"other_separator", "-10 33.3333333333333 \r\n", ",", {{}}, "'33.3333333333333' is not a valid floating point value", 1, 2},
@@ -265,87 +268,113 @@ struct Model {
   long long line = 0, field = 0;
 };
 
+// Writes `file`: `lines` lines of X and `seriesCount` Y fields in some X
+// order and with some line end, maybe with a fault; and builds in `model`
+// what loading it must give.
+void writeRandomFile(std::mt19937_64& random, int seriesCount, int lines, const fs::path& file, Model& model) {
+  const int order = static_cast<int>(random() % 3);  // ascending, descending, random
+  const bool faulty = random() % 2;
+  const int faultLine = static_cast<int>(random() % lines);
+  const int faultField = 1 + static_cast<int>(random() % (seriesCount + 1));
+  // Not a number, missing, overflow; a field missing from the first line
+  // would only make fewer series.
+  const int faultKind = faultLine == 0 ? 2 * static_cast<int>(random() % 2) : static_cast<int>(random() % 3);
+  const std::string lineEnd = std::vector<std::string>{"\r\n", "\n", "\r"}[random() % 3];
+
+  for (int k = 0; k < seriesCount; ++k) model.chart.attach(std::make_unique<TLineSeries>());
+  std::string text;
+  for (int i = 0; i < lines && model.error.empty(); ++i) {
+    const double x = order == 0 ? i / 4 : order == 1 ? (lines - i) / 4 : static_cast<double>(random() % 50) - 25;
+    std::string line;
+    std::vector<double> values;
+    for (int f = 1; f <= seriesCount + 1; ++f) {
+      const bool fault = faulty && i == faultLine && f == faultField;
+      std::string field = f == 1 ? numberToText(x, ".") : numberToText(std::ldexp(double(random() % 1000), -7), ".");
+      if (x == 0 && f == 1 && random() % 2) field = "-0";
+      if (fault) {
+        if (faultKind == 0) field = "1x";
+        if (faultKind == 2) field = "1E400";
+        model.error = faultKind == 0 ? "'1x' is not a valid floating point value"
+                      : faultKind == 1 ? "'' is not a valid floating point value"
+                                       : "Floating point overflow";
+        model.line = i + 1;
+        model.field = f;
+        if (faultKind == 1) break;  // the line ends before this field
+      }
+      line += field + " ";  // fields after a faulty one are written, and never read
+      if (!model.error.empty() && model.line == i + 1) continue;
+      values.push_back(textToNumber(field, "."));
+    }
+    text += line + lineEnd;
+    // The points of the fields before a fault are added, and no more.
+    for (std::size_t k = 0; k + 1 < values.size(); ++k)
+      model.chart.series(static_cast<int>(k))
+          .addXY(values[0], static_cast<double>(static_cast<long double>(values[k + 1]) + k), {},
+                 static_cast<TColor>(255 + k));
+  }
+  if (model.error.empty() && random() % 2) {  // a last line without a line end, with a field to spare
+    for (int f = 0; f < std::max(5, seriesCount + 2); ++f) text += "7 ";
+    for (int k = 0; k < seriesCount; ++k) model.chart.series(k).addXY(7, 7.0 + k, {}, static_cast<TColor>(255 + k));
+  }
+  writeBytes(file, text);
+}
+
+// Loads `file` in every way and expects the chart and error of `model`.
+void expectLoadsAs(const fs::path& file, const Model& model, int round) {
+  for (const LoadWay& way : loadWays()) {
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << way.name);
+    TChart chart;
+    std::string message;
+    long long line = 0, field = 0;
+    try {
+      loadChart(chart, file, ".", way.options);
+    } catch (const DataFileError& e) {
+      message = e.what();
+      line = e.line();
+      field = e.field();
+    }
+    EXPECT_EQ(message, model.error);
+    EXPECT_EQ(line, model.line);
+    EXPECT_EQ(field, model.field);
+    ASSERT_EQ(chart.seriesCount(), model.chart.seriesCount());
+    for (int k = 0; k < chart.seriesCount(); ++k) {
+      const TLineSeries& got = chart.series(k);
+      const TLineSeries& want = model.chart.series(k);
+      ASSERT_EQ(got.count(), want.count()) << "series " << k;
+      for (int p = 0; p < got.count(); ++p) {
+        ASSERT_EQ(got.xValue(p), want.xValue(p)) << "series " << k << " point " << p;
+        ASSERT_EQ(std::signbit(got.xValue(p)), std::signbit(want.xValue(p))) << "series " << k << " point " << p;
+        ASSERT_EQ(got.yValue(p), want.yValue(p)) << "series " << k << " point " << p;
+        ASSERT_EQ(got.valueColor(p), want.valueColor(p));
+      }
+    }
+  }
+}
+
 TEST(LoadChart, ChunksOnThreadsGiveExactlyTheResultOfReadingLineByLine) {
   std::mt19937_64 random(20261222);
   TempDir dir;
   for (int round = 0; round < 40; ++round) {
     const int seriesCount = static_cast<int>(random() % 4);
     const int lines = 1 + static_cast<int>(random() % 1200);
-    const int order = static_cast<int>(random() % 3);  // ascending, descending, random
-    const bool faulty = random() % 2;
-    const int faultLine = static_cast<int>(random() % lines);
-    const int faultField = 1 + static_cast<int>(random() % (seriesCount + 1));
-    // Not a number, missing, overflow; a field missing from the first line
-    // would only make fewer series.
-    const int faultKind = faultLine == 0 ? 2 * static_cast<int>(random() % 2) : static_cast<int>(random() % 3);
-    const std::string lineEnd = std::vector<std::string>{"\r\n", "\n", "\r"}[random() % 3];
-
     Model model;
-    for (int k = 0; k < seriesCount; ++k) model.chart.attach(std::make_unique<TLineSeries>());
-    std::string text;
-    for (int i = 0; i < lines && model.error.empty(); ++i) {
-      const double x = order == 0 ? i / 4 : order == 1 ? (lines - i) / 4 : static_cast<double>(random() % 50) - 25;
-      std::string line;
-      std::vector<double> values;
-      for (int f = 1; f <= seriesCount + 1; ++f) {
-        const bool fault = faulty && i == faultLine && f == faultField;
-        std::string field = f == 1 ? numberToText(x, ".") : numberToText(std::ldexp(double(random() % 1000), -7), ".");
-        if (x == 0 && f == 1 && random() % 2) field = "-0";
-        if (fault) {
-          if (faultKind == 0) field = "1x";
-          if (faultKind == 2) field = "1E400";
-          model.error = faultKind == 0 ? "'1x' is not a valid floating point value"
-                        : faultKind == 1 ? "'' is not a valid floating point value"
-                                         : "Floating point overflow";
-          model.line = i + 1;
-          model.field = f;
-          if (faultKind == 1) break;  // the line ends before this field
-        }
-        line += field + " ";  // fields after a faulty one are written, and never read
-        if (!model.error.empty() && model.line == i + 1) continue;
-        values.push_back(textToNumber(field, "."));
-      }
-      text += line + lineEnd;
-      // The points of the fields before a fault are added, and no more.
-      for (std::size_t k = 0; k + 1 < values.size(); ++k)
-        model.chart.series(static_cast<int>(k))
-            .addXY(values[0], static_cast<double>(static_cast<long double>(values[k + 1]) + k), {},
-                   static_cast<TColor>(255 + k));
-    }
-    if (model.error.empty() && random() % 2) text += "7 7 7 7 7 ";  // a last line without a line end
-    writeBytes(dir / "z.txt", text);
-    if (model.error.empty() && text.ends_with("7 ")) {
-      for (int k = 0; k < seriesCount; ++k) model.chart.series(k).addXY(7, 7.0 + k, {}, static_cast<TColor>(255 + k));
-    }
+    writeRandomFile(random, seriesCount, lines, dir / "z.txt", model);
+    expectLoadsAs(dir / "z.txt", model, round);
+  }
+}
 
-    for (const LoadWay& way : loadWays()) {
-      SCOPED_TRACE(testing::Message() << "round " << round << ", " << way.name);
-      TChart chart;
-      std::string message;
-      long long line = 0, field = 0;
-      try {
-        loadChart(chart, dir / "z.txt", ".", way.options);
-      } catch (const DataFileError& e) {
-        message = e.what();
-        line = e.line();
-        field = e.field();
-      }
-      EXPECT_EQ(message, model.error);
-      EXPECT_EQ(line, model.line);
-      EXPECT_EQ(field, model.field);
-      ASSERT_EQ(chart.seriesCount(), seriesCount);
-      for (int k = 0; k < seriesCount; ++k) {
-        const TLineSeries& got = chart.series(k);
-        const TLineSeries& want = model.chart.series(k);
-        ASSERT_EQ(got.count(), want.count()) << "series " << k;
-        for (int p = 0; p < got.count(); ++p) {
-          ASSERT_EQ(got.xValue(p), want.xValue(p)) << "series " << k << " point " << p;
-          ASSERT_EQ(std::signbit(got.xValue(p)), std::signbit(want.xValue(p))) << "series " << k << " point " << p;
-          ASSERT_EQ(got.yValue(p), want.yValue(p)) << "series " << k << " point " << p;
-          ASSERT_EQ(got.valueColor(p), want.valueColor(p));
-        }
-      }
-    }
+// The first line is read in pieces (of a byte or seven with the ways above),
+// on threads, which must find its fields and its first fault as reading
+// field by field does.
+TEST(LoadChart, AWideFirstLineInPiecesGivesExactlyTheResultOfReadingFieldByField) {
+  std::mt19937_64 random(20261223);
+  TempDir dir;
+  for (int round = 0; round < 30; ++round) {
+    const int seriesCount = 20 + static_cast<int>(random() % 300);
+    const int lines = 1 + static_cast<int>(random() % 3);
+    Model model;
+    writeRandomFile(random, seriesCount, lines, dir / "z.txt", model);
+    expectLoadsAs(dir / "z.txt", model, round);
   }
 }
 
