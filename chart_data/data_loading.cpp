@@ -106,7 +106,7 @@ class ChunkPool {
             std::size_t fileSize)
       : slots_(std::max<std::size_t>(slots, 1)),
         seriesCount_(seriesCount),
-        buckets_(std::bit_ceil(std::size_t{4} * std::max(workers, 1u))),
+        buckets_(std::bit_ceil(std::size_t{16} * std::max(workers, 1u))),
         decimalSeparator_(decimalSeparator),
         fd_(fd),
         fileSize_(fileSize) {
