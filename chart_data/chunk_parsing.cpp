@@ -45,6 +45,7 @@ void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at) {
 XBuckets::XBuckets(std::span<const double> sample, std::size_t buckets)
     : bucket_(std::size_t{1} << kCellBits, 0) {
   if (sample.empty()) return;
+  buckets = std::clamp<std::size_t>(buckets, 1, std::size_t{1} << 16);  // a bucket's number fits 16 bits
   std::uint64_t high = 0;
   low_ = UINT64_MAX;
   for (const double x : sample) {

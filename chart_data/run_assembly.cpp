@@ -39,9 +39,8 @@ namespace {
 
 // Copies points [from, to) of `run` into `out` from `at` on.
 void copyPart(const PointColumns& run, std::size_t from, std::size_t to, PointColumns& out, std::size_t at) {
-  std::copy(run.x.begin() + from, run.x.begin() + to, out.x.begin() + at);
-  for (std::size_t k = 0; k < out.y.size(); ++k)
-    std::copy(run.y[k].begin() + from, run.y[k].begin() + to, out.y[k].begin() + at);
+  std::copy_n(run.x.data() + from, to - from, out.x.data() + at);
+  for (std::size_t k = 0; k < out.y.size(); ++k) std::copy_n(run.y[k].data() + from, to - from, out.y[k].data() + at);
 }
 
 // The runs in the order in which they follow each other in X, when they do:
@@ -99,16 +98,15 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   // Buckets of X, each gathered from every run in file order and sorted once.
   // A run put in buckets as it was parsed says where they end (all share one
   // set of buckets); a sorted one is cut where its X pass to the next bucket.
-  std::shared_ptr<const XBuckets> buckets;
-  for (const PointColumns& run : runs)
-    if (run.buckets) buckets = run.buckets;
-  if (!buckets) {
+  const std::shared_ptr<const XBuckets> buckets = [&] {
+    for (const PointColumns& run : runs)
+      if (run.buckets) return run.buckets;
     std::vector<double> sample;
     const std::size_t perRun = std::size_t{64} * threads / runs.size() + 1;
     for (const PointColumns& run : runs)
       for (std::size_t i = 0; i < perRun; ++i) sample.push_back(run.x[i * run.size() / perRun]);
-    buckets = std::make_shared<const XBuckets>(sample, std::bit_ceil(std::size_t{4} * threads));
-  }
+    return std::make_shared<const XBuckets>(sample, std::size_t{16} * threads);
+  }();
   const std::size_t count = buckets->count();
   std::vector<std::vector<std::size_t>> ownEnds(runs.size());
   std::vector<const std::size_t*> ends(runs.size());
