@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
 #include "chart/stable_order.h"
@@ -21,17 +22,78 @@ double raised(double y, std::size_t k) {
   return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
 }
 
-void sortByX(PointColumns& points, std::size_t at, std::size_t n) {
-  const auto xs = std::span<const double>(points.x).subspan(at, n);
-  if (std::is_sorted(xs.begin(), xs.end())) return;
-  const std::vector<std::uint32_t> order = stableOrder(xs);
-  Column sorted(n);
-  const auto permute = [&](Column& column) {
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = column[at + order[i]];
-    std::copy_n(sorted.data(), n, column.data() + at);
+void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at) {
+  const std::size_t n = from.size();
+  const auto put = [&](const Column& column, Column& into, const auto& position) {
+    for (std::size_t i = 0; i < n; ++i) into[at + i] = column[position(i)];
   };
-  permute(points.x);
-  for (Column& y : points.y) permute(y);
+  if (std::is_sorted(from.x.begin(), from.x.end())) {
+    put(from.x, to.x, [](std::size_t i) { return i; });
+    for (std::size_t k = 0; k < from.y.size(); ++k) put(from.y[k], to.y[k], [](std::size_t i) { return i; });
+    return;
+  }
+  const std::vector<std::uint32_t> order = stableOrder(from.x);
+  const auto sorted = [&](std::size_t i) { return order[i]; };
+  put(from.x, to.x, sorted);
+  for (std::size_t k = 0; k < from.y.size(); ++k) put(from.y[k], to.y[k], sorted);
+}
+
+XBuckets::XBuckets(std::span<const double> sample, std::size_t buckets)
+    : bucket_(std::size_t{1} << kCellBits, 0) {
+  if (sample.empty()) return;
+  buckets = std::clamp<std::size_t>(buckets, 1, std::size_t{1} << 16);  // a bucket's number fits 16 bits
+  std::uint64_t high = 0;
+  low_ = UINT64_MAX;
+  for (const double x : sample) {
+    low_ = std::min(low_, orderedKey(x));
+    high = std::max(high, orderedKey(x));
+  }
+  shift_ = std::max(0, static_cast<int>(std::bit_width(high - low_)) - kCellBits);
+  std::vector<std::size_t> inCell(std::size_t{1} << kCellBits, 0);
+  for (const double x : sample) ++inCell[cell(x)];
+  // Cells in turn, a new bucket each time the sample seen so far passes the
+  // next even share.
+  std::size_t seen = 0, b = 0;
+  for (std::size_t c = 0; c < inCell.size(); ++c) {
+    if (seen * buckets >= (b + 1) * sample.size() && b + 1 < buckets) ++b;
+    bucket_[c] = static_cast<std::uint16_t>(b);
+    seen += inCell[c];
+  }
+  count_ = b + 1;
+}
+
+void arrangeByX(PointColumns& points,
+                const std::function<std::shared_ptr<const XBuckets>(std::span<const double> xs)>& bucketsFor) {
+  const std::size_t n = points.size();
+  const Column& xs = points.x;
+  if (std::is_sorted(xs.begin(), xs.end())) return;
+  // Strictly descending: no equal X whose order reversing would change.
+  if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
+    std::reverse(points.x.begin(), points.x.end());
+    for (Column& y : points.y) std::reverse(y.begin(), y.end());
+    return;
+  }
+  std::shared_ptr<const XBuckets> buckets = bucketsFor(xs);
+  // Where each point goes: the counts of the buckets before its own, and the
+  // points of its own bucket before it.
+  std::vector<std::uint32_t> to(n);
+  std::vector<std::size_t> at(buckets->count() + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    to[i] = static_cast<std::uint32_t>(buckets->of(xs[i]));
+    ++at[to[i] + 1];
+  }
+  for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+  std::vector<std::size_t> ends(at.begin() + 1, at.end());
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint32_t>(at[to[i]]++);
+  Column moved(n);
+  const auto move = [&](Column& column) {
+    for (std::size_t i = 0; i < n; ++i) moved[to[i]] = column[i];
+    column.swap(moved);
+  };
+  move(points.x);
+  for (Column& y : points.y) move(y);
+  points.buckets = std::move(buckets);
+  points.bucketEnds = std::move(ends);
 }
 
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
@@ -68,7 +130,6 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
       ++line;
       return true;
     });
-    sortByX(out.points, 0, out.points.size());
     return;
   } catch (const InvalidNumberText& e) {
     out.fault.message = e.what();
@@ -88,14 +149,6 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
       out.fault.y.push_back(ys[k].back());
       ys[k].pop_back();
     }
-  }
-  try {
-    sortByX(out.points, 0, out.points.size());
-  } catch (...) {  // out of memory: without their order the points cannot be placed
-    out.points.x.clear();
-    for (Column& y : ys) y.clear();
-    out.fault.y.clear();
-    if (!out.fault.other) out.fault.other = std::current_exception();
   }
 }
 

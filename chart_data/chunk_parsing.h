@@ -1,6 +1,12 @@
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,21 +15,59 @@
 
 namespace chartfile {
 
+// Ranges of X that points are put in to be sorted apart, chosen from a
+// sample so that each gets about as many: X maps to one of 2^16 cells, by the
+// bits of X between the sample's least and greatest, and each cell to the
+// bucket that holds it. Buckets follow each other in X; equal X share one.
+class XBuckets {
+ public:
+  XBuckets(std::span<const double> sample, std::size_t buckets);
+  std::size_t count() const { return count_; }
+  std::size_t of(double x) const { return bucket_[cell(x)]; }
+
+ private:
+  static constexpr int kCellBits = 16;
+  std::size_t cell(double x) const {
+    const std::uint64_t key = orderedKey(x);
+    return key <= low_ ? 0 : std::min<std::uint64_t>((key - low_) >> shift_, (1u << kCellBits) - 1);
+  }
+  // The bits of x, ordered as the values are; -0 and +0 are one value.
+  static std::uint64_t orderedKey(double x) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x == 0 ? 0.0 : x);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+  }
+
+  std::uint64_t low_ = 0;
+  int shift_ = 0;
+  std::size_t count_ = 1;
+  std::vector<std::uint16_t> bucket_;
+};
+
 // Points of one run of lines: one X column shared by the series and one Y
 // column per series, Y already raised by its series' position. Sorted by X
-// (stable: equal X in line order) unless said otherwise.
+// (stable: equal X in line order) unless `buckets` is set: then they stand
+// bucket by bucket, in line order within each.
 struct PointColumns {
   Column x;
   std::vector<Column> y;
+  std::shared_ptr<const XBuckets> buckets;
+  std::vector<std::size_t> bucketEnds;  // with buckets: where each one ends
   std::size_t size() const { return x.size(); }
 };
 
 // Y + k formed in extended precision and stored as a double: the Y of series k.
 double raised(double y, std::size_t k);
 
-// Sorts points [at, at + n) of the columns by X, equal X in the order they
-// stand, with one order found for all columns.
-void sortByX(PointColumns& points, std::size_t at, std::size_t n);
+// Writes the points of `from` sorted by X, equal X in the order they stand,
+// into the columns of `to` from `at` on (which must have the room).
+void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at);
+
+// Leaves points in line order as they are when sorted by X, reversed when X
+// strictly descends, and otherwise puts them in the buckets `bucketsFor` gives
+// (called then only): each point is then moved once here and sorted once
+// with its bucket when the runs are joined. Equal X keep line order.
+void arrangeByX(PointColumns& points,
+                const std::function<std::shared_ptr<const XBuckets>(std::span<const double> xs)>& bucketsFor);
 
 // Where a chunk stopped short of its end.
 struct ChunkFault {
@@ -38,7 +82,7 @@ struct ChunkFault {
 };
 
 struct ParsedChunk {
-  PointColumns points;  // the chunk's whole lines before any fault
+  PointColumns points;  // the chunk's whole lines before any fault, in line order
   long long lines = 0;  // lines in the chunk, or up to its fault
   bool endsText = false;  // a NUL in the chunk ends the text there
   bool faulted = false;
@@ -47,7 +91,7 @@ struct ParsedChunk {
 
 // Reads every line of `text` (whole lines, from chunk cutting; a NUL ends the
 // text) as the data file's lines are read: the X field, then one Y field per series, Y + k in
-// extended precision. Stops at the first faulty field. Reuses the room `out`
+// extended precision, the points in line order. Stops at the first faulty field. Reuses the room `out`
 // already holds. Throws only when memory runs out while it records a fault.
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -107,6 +109,7 @@ class ChunkPool {
             std::size_t fileSize)
       : slots_(std::max<std::size_t>(slots, 1)),
         seriesCount_(seriesCount),
+        buckets_(std::bit_ceil(std::size_t{16} * std::max(workers, 1u))),
         decimalSeparator_(decimalSeparator),
         fd_(fd),
         fileSize_(fileSize) {
@@ -130,6 +133,11 @@ class ChunkPool {
   std::size_t capacity() const { return slots_.size(); }
   // Before the first chunk is handed in.
   void setSeriesCount(std::size_t count) { seriesCount_ = count; }
+  // Before the first chunk is handed in: buckets for chunks in no order, about
+  // as many as keep each bucket's sort within a core's cache.
+  void expectPoints(std::size_t points) {
+    buckets_ = std::max(buckets_, std::min(std::bit_ceil(points / 16384 + 1), std::size_t{1024}));
+  }
   // The slot of chunk `index`, free once chunk index - capacity() was taken.
   Slot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
   // Chunk `index` is ready in its slot: as text, or as a range to read.
@@ -160,7 +168,8 @@ class ChunkPool {
     if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
     try {
       parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
-    } catch (...) {  // out of memory while recording a fault: the chunk keeps nothing
+      arrangeByX(s.parsed.points, [this](std::span<const double> xs) { return bucketsFor(xs); });
+    } catch (...) {  // out of memory: the chunk keeps nothing
       s.parsed.points = {};
       s.parsed.lines = 0;
       s.parsed.faulted = true;
@@ -174,6 +183,13 @@ class ChunkPool {
       s.parsed.fault.line = s.parsed.lines;
       s.parsed.fault.other = s.readError;
     }
+  }
+
+  // One set of buckets for every chunk, from the first chunk in no order to ask.
+  std::shared_ptr<const XBuckets> bucketsFor(std::span<const double> xs) {
+    const std::lock_guard lock(bucketsMutex_);
+    if (!xBuckets_) xBuckets_ = std::make_shared<const XBuckets>(xs, buckets_);
+    return xBuckets_;
   }
 
   void work() {
@@ -198,6 +214,9 @@ class ChunkPool {
 
   std::vector<Slot> slots_;
   std::size_t seriesCount_;
+  std::size_t buckets_;
+  std::mutex bucketsMutex_;
+  std::shared_ptr<const XBuckets> xBuckets_;
   std::string_view decimalSeparator_;
   int fd_;
   std::size_t fileSize_;
@@ -391,6 +410,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
+  pool.expectPoints(fileSize / (line.size() + 1));
 
   Gathered gathered(series, firstLine);
   std::exception_ptr stopped;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
+#include <bit>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 
@@ -35,32 +37,28 @@ void runInParallel(std::size_t count, unsigned threads, const std::function<void
 
 namespace {
 
-struct Slice {
-  const PointColumns* run;
-  std::size_t from, to;
-};
-
-// Copies [from, to) of one column to `to` from `at` on.
-void copyPart(const Column& from, const Slice& s, Column& to, std::size_t at) {
-  std::copy_n(from.data() + s.from, s.to - s.from, to.data() + at);
+// Copies points [from, to) of `run` into `out` from `at` on.
+void copyPart(const PointColumns& run, std::size_t from, std::size_t to, PointColumns& out, std::size_t at) {
+  std::copy_n(run.x.data() + from, to - from, out.x.data() + at);
+  for (std::size_t k = 0; k < out.y.size(); ++k) std::copy_n(run.y[k].data() + from, to - from, out.y[k].data() + at);
 }
 
-// Copies slices one after another into `out` from `at` on.
-void copySlices(const std::vector<Slice>& slices, std::size_t seriesCount, PointColumns& out, std::size_t at) {
-  for (const Slice& s : slices) {
-    copyPart(s.run->x, s, out.x, at);
-    for (std::size_t k = 0; k < seriesCount; ++k) copyPart(s.run->y[k], s, out.y[k], at);
-    at += s.to - s.from;
+// The runs in the order in which they follow each other in X, when they do:
+// all sorted, each one's X not below the last X of the one before, and equal
+// across two runs only when they stand in file order. Else empty.
+std::vector<const PointColumns*> followingInX(const std::vector<PointColumns>& runs) {
+  std::vector<const PointColumns*> order;
+  for (const PointColumns& run : runs) {
+    if (run.buckets) return {};
+    order.push_back(&run);
   }
-}
-
-// Slices of one range of X, in file order, sorted stably into `out` at `at`.
-void sortSlices(const std::vector<Slice>& slices, std::size_t seriesCount, PointColumns& out, std::size_t at) {
-  std::size_t n = 0;
-  for (const Slice& s : slices) n += s.to - s.from;
-  if (n == 0) return;
-  copySlices(slices, seriesCount, out, at);
-  sortByX(out, at, n);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const PointColumns* a, const PointColumns* b) { return a->x.front() < b->x.front(); });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const double last = order[i - 1]->x.back(), first = order[i]->x.front();
+    if (last > first || (last == first && order[i - 1] > order[i])) return {};
+  }
+  return order;
 }
 
 }  // namespace
@@ -68,13 +66,12 @@ void sortSlices(const std::vector<Slice>& slices, std::size_t seriesCount, Point
 PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCount, unsigned threads) {
   std::erase_if(runs, [](const PointColumns& run) { return run.size() == 0; });
   std::size_t total = 0;
-  bool inOrder = true;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    total += runs[i].size();
-    if (i > 0 && runs[i].x.front() < runs[i - 1].x.back()) inOrder = false;
-  }
+  for (const PointColumns& run : runs) total += run.size();
   PointColumns out;
-  if (runs.size() == 1) {
+  out.y.resize(seriesCount);
+  if (runs.empty()) return out;
+  const std::vector<const PointColumns*> following = followingInX(runs);
+  if (following.size() == 1) {
     out = std::move(runs.front());
     runs.clear();
     out.y.resize(seriesCount);
@@ -82,60 +79,66 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   }
   // Left unset here: the threads that fill the columns touch them first.
   out.x.resize(total);
-  out.y.resize(seriesCount);
   for (Column& y : out.y) y.resize(total);
   threads = std::max(1u, threads);
 
-  // Ranges of X, each sorted on its own: cut where the runs follow each other,
-  // else at X values that split a sample of all X evenly. Equal X always fall
-  // in one range, cut with lower_bound at the same value in every run.
-  std::vector<std::vector<Slice>> ranges;
-  if (inOrder) {
-    const std::size_t perRange = total / threads + 1;
-    std::size_t filled = perRange;
-    for (const PointColumns& run : runs) {
-      if (filled >= perRange) {
-        ranges.emplace_back();
-        filled = 0;
-      }
-      ranges.back().push_back({&run, 0, run.size()});
-      filled += run.size();
-    }
-  } else {
+  if (!following.empty()) {
+    // Joined as they are, a share of the runs for each thread.
+    std::vector<std::size_t> at(following.size() + 1, 0);
+    for (std::size_t r = 0; r < following.size(); ++r) at[r + 1] = at[r] + following[r]->size();
+    const std::size_t shares = std::min<std::size_t>(following.size(), threads);
+    runInParallel(shares, threads, [&](std::size_t j) {
+      for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r)
+        copyPart(*following[r], 0, following[r]->size(), out, at[r]);
+    });
+    runs.clear();
+    return out;
+  }
+
+  // Buckets of X, each gathered from every run in file order and sorted once.
+  // A run put in buckets as it was parsed says where they end (all share one
+  // set of buckets); a sorted one is cut where its X pass to the next bucket.
+  const std::shared_ptr<const XBuckets> buckets = [&] {
+    for (const PointColumns& run : runs)
+      if (run.buckets) return run.buckets;
     std::vector<double> sample;
-    const std::size_t perRun = std::size_t{8} * threads;
+    const std::size_t perRun = std::size_t{64} * threads / runs.size() + 1;
     for (const PointColumns& run : runs)
       for (std::size_t i = 0; i < perRun; ++i) sample.push_back(run.x[i * run.size() / perRun]);
-    std::sort(sample.begin(), sample.end());
-    std::vector<double> cuts;
-    const std::size_t pieces = std::size_t{4} * threads;
-    for (std::size_t j = 1; j < pieces; ++j) {
-      const double cut = sample[j * sample.size() / pieces];
-      if (cuts.empty() || cuts.back() < cut) cuts.push_back(cut);
+    return std::make_shared<const XBuckets>(sample, std::size_t{16} * threads);
+  }();
+  const std::size_t count = buckets->count();
+  std::vector<std::vector<std::size_t>> ownEnds(runs.size());
+  std::vector<const std::size_t*> ends(runs.size());
+  runInParallel(runs.size(), threads, [&](std::size_t r) {
+    const PointColumns& run = runs[r];
+    if (run.buckets) {
+      ends[r] = run.bucketEnds.data();
+      return;
     }
-    std::vector<std::size_t> from(runs.size(), 0);
-    for (std::size_t j = 0; j <= cuts.size(); ++j) {
-      std::vector<Slice>& range = ranges.emplace_back();
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        const Column& x = runs[r].x;
-        const std::size_t to =
-            j < cuts.size() ? static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), cuts[j]) - x.begin())
-                            : x.size();
-        if (to > from[r]) range.push_back({&runs[r], from[r], to});
-        from[r] = to;
-      }
+    for (std::size_t b = 0; b < count; ++b)
+      ownEnds[r].push_back(static_cast<std::size_t>(
+          std::partition_point(run.x.begin(), run.x.end(), [&](double x) { return buckets->of(x) <= b; }) -
+          run.x.begin()));
+    ends[r] = ownEnds[r].data();
+  });
+  std::vector<std::size_t> at(count + 1, 0);
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t b = 0; b < count; ++b) at[b + 1] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
+  for (std::size_t b = 0; b < count; ++b) at[b + 1] += at[b];
+  runInParallel(count, threads, [&](std::size_t b) {
+    // Gathered where the sort reads it fast, and sorted into place.
+    PointColumns bucket;
+    bucket.x.resize(at[b + 1] - at[b]);
+    bucket.y.resize(seriesCount);
+    for (Column& y : bucket.y) y.resize(bucket.x.size());
+    std::size_t to = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::size_t from = b > 0 ? ends[r][b - 1] : 0;
+      copyPart(runs[r], from, ends[r][b], bucket, to);
+      to += ends[r][b] - from;
     }
-  }
-  std::vector<std::size_t> at(ranges.size() + 1, 0);
-  for (std::size_t j = 0; j < ranges.size(); ++j) {
-    at[j + 1] = at[j];
-    for (const Slice& s : ranges[j]) at[j + 1] += s.to - s.from;
-  }
-  runInParallel(ranges.size(), threads, [&](std::size_t j) {
-    if (inOrder)
-      copySlices(ranges[j], seriesCount, out, at[j]);
-    else
-      sortSlices(ranges[j], seriesCount, out, at[j]);
+    sortByXInto(bucket, out, at[b]);
   });
   runs.clear();
   return out;

@@ -55,6 +55,12 @@ std::vector<LoadCase> loadCases() {
       {"equal_x_in_file_order", "1 5 \r\n1 6 \r\n0 7 \r\n1 8 \r\n", ".", {{{0, 7}, {1, 5}, {1, 6}, {1, 8}}}, ""},
       {"zero_and_minus_zero_in_file_order", "5 1 \r\n0 2 \r\n-0 3 \r\n0 4 \r\n", ".",
        {{{0, 2}, {0, 3}, {0, 4}, {5, 1}}}, ""},
+      // Lines of 32 bytes, two to a chunk of 64: the first chunk descends, the
+      // second ascends and ends at the X where the first, reversed, begins.
+      {"equal_x_where_a_later_chunk_ends_below_an_earlier_one",
+       "3 1.0000000000000000000000000 \r\n2 2.0000000000000000000000000 \r\n"
+       "1 3.0000000000000000000000000 \r\n2 4.0000000000000000000000000 \r\n",
+       ".", {{{1, 3}, {2, 2}, {2, 4}, {3, 1}}}, ""},
       {"comma", "1,5 2,5 \r\n", ",", {{{1.5, 2.5}}}, ""},
       {"only_x_fields", "5 \r\n6 \r\n", ".", {}, ""},
       {"nul_ends_the_text", "1 2 \r\n3 4 \0\r\n5 6 \r\n"s, ".", {{{1, 2}, {3, 4}}}, ""},
@@ -87,7 +93,8 @@ class LoadChartCases : public testing::TestWithParam<LoadCase> {};
 
 // Ways to run a load, which must all give the same result: as a user's load
 // does, and with chunks of a line or a few bytes on worker threads, so that
-// every case crosses chunk edges.
+// every case crosses chunk edges; chunks of a few lines, so that chunks in no
+// order are put in buckets and those that descend are reversed.
 struct LoadWay {
   const char* name;
   LoadOptions options;
@@ -96,6 +103,7 @@ std::vector<LoadWay> loadWays() {
   return {{"default", {}},
           {"a_line_a_chunk_on_four_threads", {.chunkBytes = 1, .threads = 4, .parallelFrom = 0}},
           {"seven_bytes_on_two_threads", {.chunkBytes = 7, .threads = 2, .parallelFrom = 0}},
+          {"a_few_lines_a_chunk_on_three_threads", {.chunkBytes = 64, .threads = 3, .parallelFrom = 0}},
           {"a_line_a_chunk_on_this_thread", {.chunkBytes = 1}}};
 }
 
