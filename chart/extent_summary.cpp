@@ -1,0 +1,110 @@
+#include "chart/extent_summary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace chartfile {
+
+namespace {
+
+using Extent = ExtentSummary::Extent;
+
+// `a` comes before `b` in the column: on a tie a's value stays.
+Extent join(Extent a, Extent b) { return {std::min(a.low, b.low), std::max(a.high, b.high)}; }
+
+Extent scan(std::span<const double> ys, std::size_t from, std::size_t to) {
+  Extent extent;
+  for (std::size_t i = from; i < to; ++i) {
+    extent.low = std::min(extent.low, ys[i]);
+    extent.high = std::max(extent.high, ys[i]);
+  }
+  return extent;
+}
+
+// Values a thread takes at a time: big enough to be worth a thread, small
+// enough to share a few long columns among many threads.
+constexpr std::size_t kPart = std::size_t{1} << 18;
+static_assert(kPart % ExtentSummary::kBlock == 0);
+
+}  // namespace
+
+ExtentSummary::ExtentSummary(std::span<const double> ys) : ExtentSummary(std::move(build({&ys, 1}, 1).front())) {}
+
+std::vector<ExtentSummary> ExtentSummary::build(std::span<const std::span<const double>> columns, unsigned threads) {
+  struct Part {
+    std::size_t column, from, to;
+  };
+  std::vector<ExtentSummary> summaries(columns.size());
+  std::vector<Part> parts;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::size_t n = columns[c].size();
+    summaries[c].size_ = n;
+    summaries[c].levels_.emplace_back(n / kBlock);
+    for (std::size_t from = 0; from < n; from += kPart) parts.push_back({c, from, std::min(n, from + kPart)});
+  }
+  std::vector<char> nan(parts.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t p = next++; p < parts.size(); p = next++)
+      nan[p] = summaries[parts[p].column].fill(columns[parts[p].column], parts[p].from, parts[p].to);
+  };
+  {
+    std::vector<std::jthread> pool;
+    const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), parts.size());
+    for (std::size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
+    work();
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    if (nan[p] != 0) summaries[parts[p].column].hasNan_ = true;
+  for (ExtentSummary& summary : summaries) summary.addLevels();
+  return summaries;
+}
+
+bool ExtentSummary::fill(std::span<const double> ys, std::size_t from, std::size_t to) {
+  std::vector<Extent>& blocks = levels_.front();
+  bool nan = false;
+  std::size_t i = from;
+  for (std::size_t b = from / kBlock; b < to / kBlock; ++b, i += kBlock) {
+    blocks[b] = scan(ys, i, i + kBlock);
+    for (std::size_t k = i; k < i + kBlock; ++k) nan |= std::isnan(ys[k]);
+  }
+  for (; i < to; ++i) nan |= std::isnan(ys[i]);  // the rest, in no whole block
+  return nan;
+}
+
+void ExtentSummary::addLevels() {
+  while (levels_.back().size() >= 2) {
+    const std::vector<Extent>& below = levels_.back();
+    std::vector<Extent> level(below.size() / 2);
+    for (std::size_t b = 0; b < level.size(); ++b) level[b] = join(below[2 * b], below[2 * b + 1]);
+    levels_.push_back(std::move(level));
+  }
+}
+
+Extent ExtentSummary::extent(std::span<const double> ys, std::size_t from, std::size_t to) const {
+  to = std::min(to, size_);
+  const std::size_t firstBlock = (from + kBlock - 1) / kBlock;
+  const std::size_t endBlock = to / kBlock;
+  if (firstBlock >= endBlock) return scan(ys, from, to);
+  const Extent head = scan(ys, from, firstBlock * kBlock);
+  const Extent tail = scan(ys, endBlock * kBlock, to);
+  // Up the levels, taking the odd block at either end; the left side gathers
+  // in column order, the right side from the end backwards.
+  Extent left, right;
+  std::size_t lo = firstBlock, hi = endBlock;
+  for (std::size_t level = 0; lo < hi; ++level, lo /= 2, hi /= 2) {
+    if (lo % 2 != 0) left = join(left, levels_[level][lo++]);
+    if (hi % 2 != 0) right = join(levels_[level][--hi], right);
+  }
+  return join(join(head, join(left, right)), tail);
+}
+
+std::size_t ExtentSummary::bytes() const {
+  std::size_t total = sizeof *this;
+  for (const std::vector<Extent>& level : levels_) total += level.capacity() * sizeof(Extent);
+  return total + levels_.capacity() * sizeof levels_.front();
+}
+
+}  // namespace chartfile

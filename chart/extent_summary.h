@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace chartfile {
+
+// The lowest and highest value of any stretch of a column in O(log n) reads:
+// the extremes of blocks of kBlock values, of pairs of blocks, of pairs of
+// those and so on, about half a byte a value. NaN is passed over, as
+// std::min(low, NaN) and std::max(high, NaN) pass over it, and among equal
+// values the first counts, as with those. The column itself is not kept: each
+// query is given the column the summary was built from, unchanged since.
+class ExtentSummary {
+ public:
+  struct Extent {
+    // A stretch without a number has +inf, -inf.
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+  };
+  static constexpr std::size_t kBlock = 64;
+
+  ExtentSummary() = default;
+  explicit ExtentSummary(std::span<const double> ys);
+  // One summary per column, built by up to `threads` threads at once (one a core
+  // by default). The columns must not change meanwhile.
+  static std::vector<ExtentSummary> build(std::span<const std::span<const double>> columns,
+                                          unsigned threads = std::thread::hardware_concurrency());
+
+  // Of ys[from, to), ys being the column the summary was built from.
+  Extent extent(std::span<const double> ys, std::size_t from, std::size_t to) const;
+  std::size_t size() const { return size_; }
+  bool hasNan() const { return hasNan_; }
+  std::size_t bytes() const;
+
+ private:
+  // Fills the blocks that start in [from, to); tells whether a NaN is there.
+  bool fill(std::span<const double> ys, std::size_t from, std::size_t to);
+  void addLevels();
+
+  std::size_t size_ = 0;
+  bool hasNan_ = false;
+  // levels_[0] holds the blocks of kBlock values (whole ones only), each next
+  // level pairs of the one before.
+  std::vector<std::vector<Extent>> levels_;
+};
+
+}  // namespace chartfile
