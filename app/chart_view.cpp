@@ -246,30 +246,46 @@ class SeriesLayer : public QCPAbstractPlottable {
       } else {
         const ExtentSummary* summary = everyPoint ? nullptr : summaryOf(series);
         line.append(toPixel(xs[first], ys[first]));
-        std::size_t i = first + 1;
-        while (i + 1 < last) {
-          const double column = std::floor((xs[i] - keys.lower) * xScale);
-          const double x = keys.lower + (column + 0.5) / xScale;
-          double low = ys[i], high = ys[i];
-          const double start = ys[i];
-          std::size_t j = i + 1;
-          if (summary != nullptr) {
-            j = columnEnd(xs, i, last - 1, [&](double v) { return std::floor((v - keys.lower) * xScale) == column; });
-            // As the walk below: a NaN start stays, later NaN are passed over.
-            const ExtentSummary::Extent rest = summary->extent(ys, i + 1, j);
-            low = std::min(low, rest.low);
-            high = std::max(high, rest.high);
-          } else {
-            for (; j + 1 < last && std::floor((xs[j] - keys.lower) * xScale) == column; ++j) {
-              low = std::min(low, ys[j]);
-              high = std::max(high, ys[j]);
-            }
-          }
-          line.append(toPixel(x, start));
+        const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
+        const auto append = [&](std::size_t i, std::size_t j, double low, double high) {
+          const double x = keys.lower + (columnOf(xs[i]) + 0.5) / xScale;
+          line.append(toPixel(x, ys[i]));
           line.append(toPixel(x, low));
           line.append(toPixel(x, high));
           line.append(toPixel(x, ys[j - 1]));
-          i = j;
+        };
+        if (summary != nullptr) {
+          // Every column's end first, then their extents: the queries do not
+          // wait on each other, so memory for the next ones loads meanwhile.
+          ends_.clear();
+          std::size_t guess = (last - first) / static_cast<std::size_t>(columns);
+          for (std::size_t i = first + 1; i + 1 < last; i = ends_.back()) {
+            const double column = columnOf(xs[i]);
+            ends_.push_back(columnEnd(xs, i, last - 1, guess, [&](double x) { return columnOf(x) == column; }));
+            guess = ends_.back() - i;
+            __builtin_prefetch(&xs[std::min(last - 1, ends_.back() + 2 * guess)]);
+          }
+          constexpr std::size_t kAhead = 4;
+          for (std::size_t c = 0; c < ends_.size(); ++c) {
+            if (c + kAhead < ends_.size()) summary->prefetch(ys, ends_[c + kAhead - 1] + 1, ends_[c + kAhead]);
+            const std::size_t i = c == 0 ? first + 1 : ends_[c - 1];
+            // As the walk below: a NaN start stays, later NaN are passed over.
+            const ExtentSummary::Extent rest = summary->extent(ys, i + 1, ends_[c]);
+            append(i, ends_[c], std::min(ys[i], rest.low), std::max(ys[i], rest.high));
+          }
+        } else {
+          std::size_t i = first + 1;
+          while (i + 1 < last) {
+            const double column = columnOf(xs[i]);
+            double low = ys[i], high = ys[i];
+            std::size_t j = i + 1;
+            for (; j + 1 < last && columnOf(xs[j]) == column; ++j) {
+              low = std::min(low, ys[j]);
+              high = std::max(high, ys[j]);
+            }
+            append(i, j, low, high);
+            i = j;
+          }
         }
         line.append(toPixel(xs[last - 1], ys[last - 1]));
       }
@@ -285,14 +301,35 @@ class SeriesLayer : public QCPAbstractPlottable {
   };
 
   // Where the column of xs[i] ends, looking no further than `end`: the first
-  // index after i whose X is outside it, or `end`. Strides double from i until
-  // one lands outside, so a column of m points costs O(log m) reads.
+  // index after i whose X is outside it, or `end`. The search starts `guess`
+  // points on (columns hold about as many points as the one before) and
+  // strides double from there, so a column costs O(log n) reads at worst and
+  // a few when the guess is good.
   template <typename InColumn>
-  static std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end, InColumn inColumn) {
-    std::size_t inside = i + 1, outside = i + 1;  // [i, inside) are in it; outside is not, or is end
-    for (std::size_t stride = 1; outside < end && inColumn(xs[outside]); stride *= 2) {
-      inside = outside + 1;
-      outside = std::min(end, outside + stride);
+  static std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end, std::size_t guess,
+                               InColumn inColumn) {
+    std::size_t inside = i + 1, outside = end;  // [i, inside) are in it; outside is not, or is end
+    std::size_t probe = std::min(end, i + std::max<std::size_t>(guess, 1));
+    if (probe < end && inColumn(xs[probe])) {
+      inside = probe + 1;
+      for (std::size_t stride = 1; inside < end; stride *= 2) {
+        probe = std::min(end, inside + stride) - 1;
+        if (!inColumn(xs[probe])) {
+          outside = probe;
+          break;
+        }
+        inside = probe + 1;
+      }
+    } else {
+      outside = probe;
+      for (std::size_t stride = 1; outside > inside; stride *= 2) {
+        probe = outside - std::min(stride, outside - inside);
+        if (inColumn(xs[probe])) {
+          inside = probe + 1;
+          break;
+        }
+        outside = probe;
+      }
     }
     return static_cast<std::size_t>(
         std::partition_point(xs.begin() + static_cast<std::ptrdiff_t>(inside),
@@ -302,6 +339,7 @@ class SeriesLayer : public QCPAbstractPlottable {
 
   TChart& chart_;
   std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
+  std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
 };
 
 ChartView::ChartView(TChart& chart, QWidget* parent)

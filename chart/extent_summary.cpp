@@ -101,6 +101,26 @@ Extent ExtentSummary::extent(std::span<const double> ys, std::size_t from, std::
   return join(join(head, join(left, right)), tail);
 }
 
+void ExtentSummary::prefetch(std::span<const double> ys, std::size_t from, std::size_t to) const {
+  constexpr std::size_t kLine = 64 / sizeof(double);
+  to = std::min(to, size_);
+  if (to <= from) return;
+  const std::size_t firstBlock = (from + kBlock - 1) / kBlock;
+  const std::size_t endBlock = to / kBlock;
+  const auto values = [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; i += kLine) __builtin_prefetch(&ys[i]);
+    if (a < b) __builtin_prefetch(&ys[b - 1]);
+  };
+  if (firstBlock >= endBlock) return values(from, to);
+  values(from, firstBlock * kBlock);
+  values(endBlock * kBlock, to);
+  std::size_t lo = firstBlock, hi = endBlock;
+  for (std::size_t level = 0; lo < hi; ++level, lo /= 2, hi /= 2) {
+    if (lo % 2 != 0) __builtin_prefetch(&levels_[level][lo++]);
+    if (hi % 2 != 0) __builtin_prefetch(&levels_[level][--hi]);
+  }
+}
+
 std::size_t ExtentSummary::bytes() const {
   std::size_t total = sizeof *this;
   for (const std::vector<Extent>& level : levels_) total += level.capacity() * sizeof(Extent);

@@ -31,6 +31,9 @@ class ExtentSummary {
 
   // Of ys[from, to), ys being the column the summary was built from.
   Extent extent(std::span<const double> ys, std::size_t from, std::size_t to) const;
+  // Starts loading what extent(ys, from, to) reads, so that a query made a
+  // little later need not wait for memory.
+  void prefetch(std::span<const double> ys, std::size_t from, std::size_t to) const;
   std::size_t size() const { return size_; }
   bool hasNan() const { return hasNan_; }
   std::size_t bytes() const;

@@ -39,10 +39,11 @@ void PrintTo(const ColumnCase& c, std::ostream* out) { *out << c.name; }
 
 double anyNormal(std::mt19937_64& random) { return std::normal_distribution<double>(0, 1e3)(random); }
 
-// Few distinct values, so that ties (and 0 against -0) are everywhere.
+// Mostly zeros of either sign, so that ties of 0 and -0 decide most extents.
 double fewWithZeros(std::mt19937_64& random) {
-  constexpr double values[] = {0.0, -0.0, 1, -1, 0.0, -0.0};
-  return values[random() % 6];
+  constexpr double values[] = {1, -1};
+  const std::uint64_t pick = random() % 40000;
+  return pick < 2 ? values[pick] : pick % 2 == 0 ? 0.0 : -0.0;
 }
 
 double withNanAndInfinities(std::mt19937_64& random) {
@@ -106,13 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExtentSummary, ManyColumnsAtOnceAndNone) {
   std::vector<std::vector<double>> columns = {{}, {3, -1, 2}, std::vector<double>(300'000, 7.0), {kNan}};
   columns[2][123'456] = -8;
+  columns[2][299'999] = kNan;  // in another thread's part than the first
   std::vector<std::span<const double>> spans(columns.begin(), columns.end());
   const std::vector<ExtentSummary> summaries = ExtentSummary::build(spans, 8);
   ASSERT_EQ(summaries.size(), columns.size());
   const struct {
     double low, high;
     bool nan;
-  } whole[] = {{kInf, -kInf, false}, {-1, 3, false}, {-8, 7, false}, {kInf, -kInf, true}};
+  } whole[] = {{kInf, -kInf, false}, {-1, 3, false}, {-8, 7, true}, {kInf, -kInf, true}};
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ExtentSummary::Extent extent = summaries[c].extent(columns[c], 0, columns[c].size());
     EXPECT_EQ(extent.low, whole[c].low) << c;
