@@ -44,11 +44,11 @@ std::vector<ExtentSummary> ExtentSummary::build(std::span<const std::span<const 
     summaries[c].levels_.emplace_back(n / kBlock);
     for (std::size_t from = 0; from < n; from += kPart) parts.push_back({c, from, std::min(n, from + kPart)});
   }
-  std::vector<char> nan(parts.size());
+  std::vector<unsigned char> nan(parts.size());  // not vector<bool>: threads write neighbours
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t p = next++; p < parts.size(); p = next++)
-      nan[p] = summaries[parts[p].column].fill(columns[parts[p].column], parts[p].from, parts[p].to);
+      nan[p] = summaries[parts[p].column].fill(columns[parts[p].column], parts[p].from, parts[p].to) ? 1 : 0;
   };
   {
     std::vector<std::jthread> pool;
@@ -124,7 +124,7 @@ void ExtentSummary::prefetch(std::span<const double> ys, std::size_t from, std::
 std::size_t ExtentSummary::bytes() const {
   std::size_t total = sizeof *this;
   for (const std::vector<Extent>& level : levels_) total += level.capacity() * sizeof(Extent);
-  return total + levels_.capacity() * sizeof levels_.front();
+  return total + levels_.capacity() * sizeof(std::vector<Extent>);
 }
 
 }  // namespace chartfile
