@@ -123,5 +123,27 @@ TEST(SeriesDrawing, ASeriesChangedAfterADrawIsDrawnFromItsNewValues) {
   }
 }
 
+// The Y fitted to a long series comes from its summary: the extremes at both
+// ends of the series are in view, kDataMargin pixels inside the frame.
+TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
+  TChart chart;
+  std::vector<double> xs(100'000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = static_cast<double>(i);
+    ys[i] = std::sin(static_cast<double>(i) / 100);
+  }
+  ys.front() = 7;
+  ys.back() = -3;
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  view.resize(410, 293);
+  view.show();
+  view.sync();
+  test::drawn(&view);
+  const QRect frame = view.axisRect()->rect();
+  EXPECT_NEAR(view.yAxis->coordToPixel(7) - frame.top(), ChartView::kDataMargin, 1);
+  EXPECT_NEAR(frame.bottom() + 1 - view.yAxis->coordToPixel(-3), ChartView::kDataMargin, 1);
+}
+
 }  // namespace
 }  // namespace chartfile
