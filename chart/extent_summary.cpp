@@ -75,11 +75,25 @@ bool ExtentSummary::fill(std::span<const double> ys, std::size_t from, std::size
 }
 
 void ExtentSummary::addLevels() {
-  while (levels_.back().size() >= 2) {
+  while (levels_.back().size() >= kFanOut) {
     const std::vector<Extent>& below = levels_.back();
-    std::vector<Extent> level(below.size() / 2);
-    for (std::size_t b = 0; b < level.size(); ++b) level[b] = join(below[2 * b], below[2 * b + 1]);
+    std::vector<Extent> level(below.size() / kFanOut);
+    for (std::size_t b = 0; b < level.size(); ++b)
+      for (std::size_t k = 0; k < kFanOut; ++k) level[b] = join(level[b], below[kFanOut * b + k]);
     levels_.push_back(std::move(level));
+  }
+}
+
+// Calls at(level, node) for the fewest nodes that cover blocks [lo, hi): up
+// the levels, the odd nodes at either end, the left ones in column order and
+// the right ones from the end backwards (right == true).
+template <typename At>
+void ExtentSummary::cover(std::size_t lo, std::size_t hi, At at) const {
+  for (std::size_t level = 0; lo < hi; ++level, lo /= kFanOut, hi /= kFanOut) {
+    const std::size_t leftEnd = std::min(hi, (lo + kFanOut - 1) / kFanOut * kFanOut);
+    for (; lo < leftEnd; ++lo) at(levels_[level][lo], false);
+    const std::size_t rightStart = std::max(lo, hi / kFanOut * kFanOut);
+    while (hi > rightStart) at(levels_[level][--hi], true);
   }
 }
 
@@ -90,14 +104,13 @@ Extent ExtentSummary::extent(std::span<const double> ys, std::size_t from, std::
   if (firstBlock >= endBlock) return scan(ys, from, to);
   const Extent head = scan(ys, from, firstBlock * kBlock);
   const Extent tail = scan(ys, endBlock * kBlock, to);
-  // Up the levels, taking the odd block at either end; the left side gathers
-  // in column order, the right side from the end backwards.
   Extent left, right;
-  std::size_t lo = firstBlock, hi = endBlock;
-  for (std::size_t level = 0; lo < hi; ++level, lo /= 2, hi /= 2) {
-    if (lo % 2 != 0) left = join(left, levels_[level][lo++]);
-    if (hi % 2 != 0) right = join(levels_[level][--hi], right);
-  }
+  cover(firstBlock, endBlock, [&](const Extent& node, bool onRight) {
+    if (onRight)
+      right = join(node, right);
+    else
+      left = join(left, node);
+  });
   return join(join(head, join(left, right)), tail);
 }
 
@@ -114,11 +127,7 @@ void ExtentSummary::prefetch(std::span<const double> ys, std::size_t from, std::
   if (firstBlock >= endBlock) return values(from, to);
   values(from, firstBlock * kBlock);
   values(endBlock * kBlock, to);
-  std::size_t lo = firstBlock, hi = endBlock;
-  for (std::size_t level = 0; lo < hi; ++level, lo /= 2, hi /= 2) {
-    if (lo % 2 != 0) __builtin_prefetch(&levels_[level][lo++]);
-    if (hi % 2 != 0) __builtin_prefetch(&levels_[level][--hi]);
-  }
+  cover(firstBlock, endBlock, [](const Extent& node, bool) { __builtin_prefetch(&node); });
 }
 
 std::size_t ExtentSummary::bytes() const {

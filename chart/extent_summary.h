@@ -8,8 +8,9 @@
 namespace chartfile {
 
 // The lowest and highest value of any stretch of a column in O(log n) reads:
-// the extremes of blocks of kBlock values, of pairs of blocks, of pairs of
-// those and so on, about half a byte a value. NaN is passed over, as
+// the extremes of blocks of kBlock values, of kFanOut blocks, of kFanOut of
+// those and so on, about a quarter of a byte a value. Few levels keep the
+// pages a query touches few. NaN is passed over, as
 // std::min(low, NaN) and std::max(high, NaN) pass over it, and among equal
 // values the first counts, as with those. The column itself is not kept: each
 // query is given the column the summary was built from, unchanged since.
@@ -21,6 +22,7 @@ class ExtentSummary {
     double high = -std::numeric_limits<double>::infinity();
   };
   static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kFanOut = 16;
 
   ExtentSummary() = default;
   explicit ExtentSummary(std::span<const double> ys);
@@ -42,11 +44,13 @@ class ExtentSummary {
   // Fills the blocks that start in [from, to); tells whether a NaN is there.
   bool fill(std::span<const double> ys, std::size_t from, std::size_t to);
   void addLevels();
+  template <typename At>
+  void cover(std::size_t lo, std::size_t hi, At at) const;
 
   std::size_t size_ = 0;
   bool hasNan_ = false;
   // levels_[0] holds the blocks of kBlock values (whole ones only), each next
-  // level pairs of the one before.
+  // level kFanOut nodes of the one before in one.
   std::vector<std::vector<Extent>> levels_;
 };
 
