@@ -76,6 +76,10 @@ TEST_P(ExtentOfRanges, MatchesEveryValue) {
     const std::size_t most = k % 2 == 0 ? 200 : ys.size();
     ranges.emplace_back(from, std::min(ys.size(), from + random() % (most + 1)));
   }
+  for (int k = 0; k < 1000; ++k) {  // whole blocks only: the summary's nodes alone decide
+    const std::size_t from = random() % (ys.size() + 1) / ExtentSummary::kBlock * ExtentSummary::kBlock;
+    ranges.emplace_back(from, from + random() % 40'000 / ExtentSummary::kBlock * ExtentSummary::kBlock);
+  }
   for (auto [from, to] : ranges) {
     to = std::min(to, ys.size());
     from = std::min(from, to);
