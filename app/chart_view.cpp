@@ -14,6 +14,7 @@
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
+#include "chart/extent_summary.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -149,7 +150,9 @@ class ImageFileDialog : public QFileDialog {
 // nothing is copied, and a chart of 100,000 series is one object to QCustomPlot.
 // X ascends in every series, so the visible part is found by binary search and
 // drawn with at most four points per pixel column (first, lowest, highest,
-// last), which looks the same as every point.
+// last), which looks the same as every point. A long series keeps a summary of
+// its Y, so that a column's lowest and highest come in O(log n) and a frame
+// costs in proportion to the pixels, not the points.
 class SeriesLayer : public QCPAbstractPlottable {
  public:
   SeriesLayer(TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis)
@@ -165,6 +168,44 @@ class SeriesLayer : public QCPAbstractPlottable {
   QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override {
     found = false;
     return {};
+  }
+
+  // Series shorter than this are walked point by point: it costs no more.
+  static constexpr std::size_t kSummaryFrom = std::size_t{1} << 14;
+  // Set true, every series is drawn point by point (for tests).
+  static constexpr const char* kEveryPoint = "everyPoint";
+
+  // Summaries for the long series that changed, built on every core; those of
+  // series that left the chart go.
+  void summarise() {
+    std::unordered_map<std::uint64_t, Summary> kept;
+    std::vector<std::uint64_t> ids;
+    std::vector<std::span<const double>> columns;
+    for (int k = 0; k < chart_.seriesCount(); ++k) {
+      const TLineSeries& series = chart_.series(k);
+      const auto ys = series.yValues();
+      if (ys.size() < kSummaryFrom || series.hasNanX()) continue;
+      const auto known = summaries_.find(series.id());
+      if (known != summaries_.end() && known->second.revision == series.revision()) {
+        kept.insert(summaries_.extract(known));
+        continue;
+      }
+      kept[series.id()].revision = series.revision();
+      ids.push_back(series.id());
+      columns.push_back(ys);
+    }
+    summaries_.clear();  // before the new ones are built, to spare the memory
+    std::vector<ExtentSummary> built = ExtentSummary::build(columns);
+    for (std::size_t c = 0; c < ids.size(); ++c) kept[ids[c]].extents = std::move(built[c]);
+    summaries_ = std::move(kept);
+  }
+
+  // The summary of the series' Y as it is now; none while it has none, or only
+  // one of an earlier revision (a repaint before the view caught up).
+  const ExtentSummary* summaryOf(const TLineSeries& series) const {
+    const auto known = summaries_.find(series.id());
+    if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
+    return &known->second.extents;
   }
 
  protected:
@@ -184,6 +225,7 @@ class SeriesLayer : public QCPAbstractPlottable {
                      std::clamp(y0 + (y - values.lower) * yScale, -1e7, 1e7));
     };
     const int columns = std::max(1, static_cast<int>(std::ceil(std::abs(xScale * keys.size()))));
+    const bool everyPoint = property(kEveryPoint).toBool();
 
     QPolygonF line;
     for (int k = 0; k < chart_.seriesCount(); ++k) {
@@ -202,23 +244,48 @@ class SeriesLayer : public QCPAbstractPlottable {
       if (last - first <= 4 * static_cast<std::size_t>(columns)) {
         for (std::size_t i = first; i < last; ++i) line.append(toPixel(xs[i], ys[i]));
       } else {
+        const ExtentSummary* summary = everyPoint ? nullptr : summaryOf(series);
         line.append(toPixel(xs[first], ys[first]));
-        std::size_t i = first + 1;
-        while (i + 1 < last) {
-          const double column = std::floor((xs[i] - keys.lower) * xScale);
-          const double x = keys.lower + (column + 0.5) / xScale;
-          double low = ys[i], high = ys[i];
-          const double start = ys[i];
-          std::size_t j = i + 1;
-          for (; j + 1 < last && std::floor((xs[j] - keys.lower) * xScale) == column; ++j) {
-            low = std::min(low, ys[j]);
-            high = std::max(high, ys[j]);
-          }
-          line.append(toPixel(x, start));
+        const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
+        const auto append = [&](std::size_t i, std::size_t j, double low, double high) {
+          const double x = keys.lower + (columnOf(xs[i]) + 0.5) / xScale;
+          line.append(toPixel(x, ys[i]));
           line.append(toPixel(x, low));
           line.append(toPixel(x, high));
           line.append(toPixel(x, ys[j - 1]));
-          i = j;
+        };
+        if (summary != nullptr) {
+          // Every column's end first, then their extents: the queries do not
+          // wait on each other, so memory for the next ones loads meanwhile.
+          ends_.clear();
+          std::size_t guess = (last - first) / static_cast<std::size_t>(columns);
+          for (std::size_t i = first + 1; i + 1 < last; i = ends_.back()) {
+            const double column = columnOf(xs[i]);
+            ends_.push_back(columnEnd(xs, i, last - 1, guess, [&](double x) { return columnOf(x) == column; }));
+            guess = ends_.back() - i;
+            __builtin_prefetch(&xs[std::min(last - 1, ends_.back() + 2 * guess)]);
+          }
+          constexpr std::size_t kAhead = 4;
+          for (std::size_t c = 0; c < ends_.size(); ++c) {
+            if (c + kAhead < ends_.size()) summary->prefetch(ys, ends_[c + kAhead - 1] + 1, ends_[c + kAhead]);
+            const std::size_t i = c == 0 ? first + 1 : ends_[c - 1];
+            // As the walk below: a NaN start stays, later NaN are passed over.
+            const ExtentSummary::Extent rest = summary->extent(ys, i + 1, ends_[c]);
+            append(i, ends_[c], std::min(ys[i], rest.low), std::max(ys[i], rest.high));
+          }
+        } else {
+          std::size_t i = first + 1;
+          while (i + 1 < last) {
+            const double column = columnOf(xs[i]);
+            double low = ys[i], high = ys[i];
+            std::size_t j = i + 1;
+            for (; j + 1 < last && columnOf(xs[j]) == column; ++j) {
+              low = std::min(low, ys[j]);
+              high = std::max(high, ys[j]);
+            }
+            append(i, j, low, high);
+            i = j;
+          }
         }
         line.append(toPixel(xs[last - 1], ys[last - 1]));
       }
@@ -228,7 +295,51 @@ class SeriesLayer : public QCPAbstractPlottable {
   }
 
  private:
+  struct Summary {
+    std::uint64_t revision = 0;
+    ExtentSummary extents;
+  };
+
+  // Where the column of xs[i] ends, looking no further than `end`: the first
+  // index after i whose X is outside it, or `end`. The search starts `guess`
+  // points on (columns hold about as many points as the one before) and
+  // strides double from there, so a column costs O(log n) reads at worst and
+  // a few when the guess is good.
+  template <typename InColumn>
+  static std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end, std::size_t guess,
+                               InColumn inColumn) {
+    std::size_t inside = i + 1, outside = end;  // [i, inside) are in it; outside is not, or is end
+    std::size_t probe = std::min(end, i + std::max<std::size_t>(guess, 1));
+    if (probe < end && inColumn(xs[probe])) {
+      inside = probe + 1;
+      for (std::size_t stride = 1; inside < end; stride *= 2) {
+        probe = std::min(end, inside + stride) - 1;
+        if (!inColumn(xs[probe])) {
+          outside = probe;
+          break;
+        }
+        inside = probe + 1;
+      }
+    } else {
+      outside = probe;
+      for (std::size_t stride = 1; outside > inside; stride *= 2) {
+        probe = outside - std::min(stride, outside - inside);
+        if (inColumn(xs[probe])) {
+          inside = probe + 1;
+          break;
+        }
+        outside = probe;
+      }
+    }
+    return static_cast<std::size_t>(
+        std::partition_point(xs.begin() + static_cast<std::ptrdiff_t>(inside),
+                             xs.begin() + static_cast<std::ptrdiff_t>(outside), inColumn) -
+        xs.begin());
+  }
+
   TChart& chart_;
+  std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
+  std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
 };
 
 ChartView::ChartView(TChart& chart, QWidget* parent)
@@ -255,6 +366,7 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
 void ChartView::sync() {
   if (chart_.revision() == syncedRevision_) return;
   syncedRevision_ = chart_.revision();
+  layer_->summarise();
   rebuildLegend();
   fitToData();
   replot(rpQueuedReplot);
@@ -272,8 +384,12 @@ void ChartView::fitToData() {
     // Y has no order: its extent is scanned once per change of the series.
     auto known = yExtents_.find(series.id());
     Extent extent;
+    const ExtentSummary* summary = layer_->summaryOf(series);
     if (known != yExtents_.end() && known->second.revision == series.revision()) {
       extent = known->second;
+    } else if (summary != nullptr && !summary->hasNan()) {  // with NaN, the scan's own answer
+      const ExtentSummary::Extent whole = summary->extent(series.yValues(), 0, summary->size());
+      extent = {series.revision(), whole.low, whole.high};
     } else {
       const auto [low, high] = std::minmax_element(series.yValues().begin(), series.yValues().end());
       extent = {series.revision(), *low, *high};

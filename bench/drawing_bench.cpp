@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "app/chart_view.h"
+#include "chart/extent_summary.h"
 #include "chart_data/data_loading.h"
 #include "bench/data_files.h"
 
@@ -26,13 +29,16 @@ struct View {
   }
 };
 
-// Three series of `points` points each, the axes fitted to them.
-void fillThree(View& v, std::size_t points) {
+// Three series of `points` points each, the axes fitted to them. The slow wave
+// has a period of 5000 points, or with `samePicture` three periods across the
+// series, so that every size draws the same picture.
+void fillThree(View& v, std::size_t points, bool samePicture = false) {
+  const double period = samePicture ? static_cast<double>(points) / 3 / (2 * M_PI) : 5000.0;
   for (int k = 0; k < 3; ++k) {
     std::vector<double> xs(points), ys(points);
     for (std::size_t i = 0; i < xs.size(); ++i) {
       xs[i] = static_cast<double>(i);
-      ys[i] = std::sin(static_cast<double>(i) / 5000.0 + k) + k + 0.3 * std::sin(static_cast<double>(i));
+      ys[i] = std::sin(static_cast<double>(i) / period + k) + k + 0.3 * std::sin(static_cast<double>(i));
     }
     v.chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, clRed);
   }
@@ -47,10 +53,12 @@ void Draw3x1M(benchmark::State& state) {
 BENCHMARK(Draw3x1M)->Unit(benchmark::kMillisecond);
 
 // One frame of zooming or panning with about `points` points in view (over
-// three series): the ranges change by a tenth at most, then a repaint.
-void ZoomAndPan(benchmark::State& state) {
+// three series): the ranges change by a tenth at most, then a repaint. With
+// more points the slow wave of fillThree fills every pixel column, and the
+// frames draw more ink.
+void zoomAndPan(benchmark::State& state, bool samePicture) {
   View v;
-  fillThree(v, static_cast<std::size_t>(state.range(0) / 3));
+  fillThree(v, static_cast<std::size_t>(state.range(0) / 3), samePicture);
   QCPAxis* x = v.view.xAxis;
   const double width = x->range().size();
   int frame = 0;
@@ -64,7 +72,37 @@ void ZoomAndPan(benchmark::State& state) {
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
 }
+void ZoomAndPan(benchmark::State& state) { zoomAndPan(state, false); }
 BENCHMARK(ZoomAndPan)->ArgName("points")->Arg(30'000)->Arg(3'000'000)->Arg(30'000'000)->Unit(benchmark::kMillisecond);
+
+// The same with one picture at every size: the frames differ only in what they read.
+void ZoomAndPanSamePicture(benchmark::State& state) { zoomAndPan(state, true); }
+BENCHMARK(ZoomAndPanSamePicture)
+    ->ArgName("points")
+    ->Arg(30'000)
+    ->Arg(3'000'000)
+    ->Arg(30'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// Summing up the Y of three series of 10M points after a load, on `threads`
+// threads (0: one a core).
+void SummaryBuild(benchmark::State& state) {
+  constexpr std::size_t kPoints = 10'000'000;
+  std::vector<std::vector<double>> columns(3, std::vector<double>(kPoints));
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    for (std::size_t i = 0; i < kPoints; ++i) columns[k][i] = std::sin(static_cast<double>(i) / 5000.0 + k);
+  const std::vector<std::span<const double>> spans(columns.begin(), columns.end());
+  const auto threads = static_cast<unsigned>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<ExtentSummary> summaries =
+        threads == 0 ? ExtentSummary::build(spans) : ExtentSummary::build(spans, threads);
+    bytes = 0;
+    for (const ExtentSummary& summary : summaries) bytes += summary.bytes();
+  }
+  state.counters["bytes_a_point"] = static_cast<double>(bytes) / (3.0 * kPoints);
+}
+BENCHMARK(SummaryBuild)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Attach, draw and empty a chart of many short series.
 void ManySeries(benchmark::State& state) {

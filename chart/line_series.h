@@ -65,6 +65,8 @@ class TLineSeries {
   // Whole columns, for drawing.
   std::span<const double> xValues() const { return settled().xs(); }
   std::span<const double> yValues() const { return settled().y_.values(); }
+  // Whether some X is NaN: then X ascends only around it, and a binary search on it is unsound.
+  bool hasNanX() const { return hasNanX_; }
   // Whether this series shares its X column with another (for tests).
   bool sharesXWith(const TLineSeries& other) const { return x_ && x_ == other.x_; }
 
