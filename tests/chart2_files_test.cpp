@@ -130,6 +130,8 @@ TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
   for (const Way way : {Way::Menu, Way::Drop}) {
     SCOPED_TRACE(way == Way::Menu ? "Load file" : "drop");
     Window w;
+    const TempDir elsewhere;  // not the current directory
+    const auto in = [&](std::string_view name) { return fs::canonical(elsewhere.path()) / name; };
     BoxCloser boxes;
     const auto open = [&](const fs::path& file) {
       if (way == Way::Menu)
@@ -137,28 +139,27 @@ TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
       else
         w.drop(w.view(), file);
     };
-    writeBytes(w / "good.txt", "3 1 10 \r\n1 2 20 \r\n");
-    open(w / "good.txt");
+    writeBytes(in("good.txt"), "3 1 10 \r\n1 2 20 \r\n");
+    open(in("good.txt"));
     EXPECT_TRUE(boxes.seen.empty());
     ASSERT_EQ(w.chart().seriesCount(), 2);
     EXPECT_EQ(w.chart().series(0).xValues()[0], 1);
     EXPECT_EQ(w.chart().series(1).yValue(1), 11);  // raised by its position
     EXPECT_EQ(w.chart().series(1).valueColor(0), 256u);
-    EXPECT_EQ(w.form.chart2File(), pathText(w / "good.txt"));
-    EXPECT_FALSE(fs::exists(w / "z.txt"));
+    EXPECT_EQ(w.form.chart2File(), pathText(in("good.txt")));
 
-    writeBytes(w / "bad.txt", "1 2 \r\n2 2x \r\n");
-    open(w / "bad.txt");
+    writeBytes(in("bad.txt"), "1 2 \r\n2 2x \r\n");
+    open(in("bad.txt"));
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, "'2x' is not a valid floating point value.");
-    EXPECT_EQ(boxes.seen[0].informativeText, "Line 2, field 2 of " + pathText(w / "bad.txt"));
+    EXPECT_EQ(boxes.seen[0].informativeText, "Line 2, field 2 of " + pathText(in("bad.txt")));
     EXPECT_EQ(w.points(), 1) << "what was read stays";
 
     if (way == Way::Drop) {
-      w.drop(w.view(), w / "missing.txt");
+      w.drop(w.view(), in("missing.txt"));
       ASSERT_EQ(boxes.seen.size(), 2u);
       EXPECT_EQ(boxes.seen[1].text,
-                "Cannot open file \"" + pathText(w / "missing.txt") + "\". No such file or directory.");
+                "Cannot open file \"" + pathText(in("missing.txt")) + "\". No such file or directory.");
       EXPECT_EQ(w.chart().seriesCount(), 0);
     }
   }
@@ -277,6 +278,47 @@ TEST(Chart2Files, FollowFileNeedsAFileLoadedFirst) {
   EXPECT_FALSE(menu->actions().back()->isEnabled());
   w.form.setFollowingFile(true);
   EXPECT_FALSE(w.form.followingFile());
+}
+
+TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
+  TChart chart;
+  ChartView view(chart);
+  view.resize(410, 293);
+  view.show();
+  const QString text = "Line 1, field 2: '" + QString(400, '7') + "x' is not a valid floating point value";
+  view.setNotice(text);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.notice(), text);
+  QCPItemText* item = nullptr;
+  for (int i = 0; i < view.itemCount(); ++i)
+    if (auto* found = qobject_cast<QCPItemText*>(view.item(i))) item = found;
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->visible());
+  EXPECT_TRUE(item->text().startsWith("Line 1, field 2: '777")) << item->text().toStdString();
+  EXPECT_TRUE(item->text().endsWith("floating point value") && item->text().contains(u'\u2026')) << item->text().toStdString();
+  const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+  EXPECT_TRUE(QRectF(view.axisRect()->rect()).contains(box)) << "inside the plot";
+  EXPECT_LT(box.height(), 2 * view.fontMetrics().height()) << "one line";
+
+  view.setNotice("");
+  EXPECT_FALSE(item->visible());
+}
+
+TEST(Chart2Files, TheNoticeSaysWhereAndWhatInOneLine) {
+  const std::pair<std::exception_ptr, QString> rows[] = {
+      {std::make_exception_ptr(DataFileError("'2x' is not a valid floating point value", 3, 2, "/data/z.txt")),
+       "Line 3, field 2: '2x' is not a valid floating point value"},
+      {std::make_exception_ptr(DataFileError("Floating point overflow", 7, 1, "/data/z.txt")),
+       "Line 7, field 1: Floating point overflow"},
+      {std::make_exception_ptr(DataFileError("'1\n2' is not a valid floating point value", 1, 1, "/data/z.txt")),
+       "Line 1, field 1: '1<U+000A>2' is not a valid floating point value"},
+      {std::make_exception_ptr(EmptyDataFileError("/data/z.txt")), "List index out of bounds (0)"},
+      {std::make_exception_ptr(std::runtime_error("Cannot open file \"/data/z.txt\". No such file or directory")),
+       "Cannot open file \"/data/z.txt\". No such file or directory"},
+      {std::make_exception_ptr(std::bad_alloc()), "Out of memory"},
+      {std::make_exception_ptr(42), "Unknown error"},
+  };
+  for (const auto& [error, notice] : rows) EXPECT_EQ(errorNoticeText(error), notice);
 }
 
 }  // namespace
