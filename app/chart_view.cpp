@@ -265,8 +265,7 @@ void ChartView::sync() {
 void ChartView::syncKeepingView() {
   const QCPRange x = xAxis->range();
   const QCPRange y = yAxis->range();
-  const bool userView =
-      fit_ ? x != fit_->shownX || y != fit_->shownY : x != startX_ || y != startY_;
+  const bool userView = fit_ ? x != fit_->shownX || y != fit_->shownY : x != startX_ || y != startY_;
   sync();
   if (!userView) return;
   xAxis->setRange(x);

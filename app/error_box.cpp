@@ -265,8 +265,10 @@ QString errorNoticeText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const DataFileError& fault) {
-    return shownErrorText(
-        QStringLiteral("Line %1, field %2: %3").arg(fault.line()).arg(fault.field()).arg(decodeSystemText(fault.what())));
+    return shownErrorText(QStringLiteral("Line %1, field %2: %3")
+                              .arg(fault.line())
+                              .arg(fault.field())
+                              .arg(decodeSystemText(fault.what())));
   } catch (const std::bad_alloc&) {
     return QStringLiteral("Out of memory");
   } catch (const std::exception& e) {

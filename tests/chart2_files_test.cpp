@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,6 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/error_box.h"
 #include "app/file_follower.h"
@@ -198,6 +204,13 @@ TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
   writeBytes(w / "z.txt", "1 10 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 1; }));
   EXPECT_EQ(w.view().notice(), "");
+
+  // A file dropped on the chart is followed from then on.
+  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n");
+  w.drop(w.view(), w / "other.txt");
+  ASSERT_EQ(w.points(), 2);
+  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
 }
 
@@ -259,6 +272,41 @@ TEST(Chart2Files, AReloadWaitsForTheBoxThatIsOpen) {
   EXPECT_TRUE(w.waitFor([&] { return w.points() == 2; }));
 }
 
+TEST(Chart2Files, AChangeDuringAReloadGetsOneMoreReloadAfterIt) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  // z.txt becomes a FIFO: without a writer it reads as empty.
+  fs::remove(w / "z.txt");
+  ASSERT_EQ(::mkfifo((w / "z.txt").c_str(), 0600), 0);
+  const QString empty = "List index out of bounds (0)";
+  ASSERT_TRUE(w.waitFor([&] { return w.view().notice() == empty; }));
+
+  // A writer in two bursts with quiet after each: the first starts a reload,
+  // the second comes during it, and the reload ends when the writer does.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const int fd = ::open((w / "z.txt").c_str(), O_RDWR | O_NONBLOCK);
+    const std::string line = "1 2 \r\n";
+    for (int burst = 0; burst < 2; ++burst) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (std::chrono::steady_clock::now() < until) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(FileFollower::kQuietMs * 3));
+    }
+    done = true;
+    ::close(fd);
+  });
+  const bool loaded = w.waitFor([&] { return done && w.points() > 0; });
+  const bool reloadedAfter = w.waitFor([&] { return w.points() == -1 && w.view().notice() == empty; });
+  writer.join();
+  EXPECT_TRUE(loaded) << "the writer's lines were read";
+  EXPECT_TRUE(reloadedAfter) << "the FIFO was read again after the writer went";
+}
+
 TEST(Chart2Files, TurningFollowFileOffStopsTheReloads) {
   Window w;
   writeBytes(w / "z.txt", "1 10 \r\n");
@@ -295,7 +343,8 @@ TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->visible());
   EXPECT_TRUE(item->text().startsWith("Line 1, field 2: '777")) << item->text().toStdString();
-  EXPECT_TRUE(item->text().endsWith("floating point value") && item->text().contains(u'\u2026')) << item->text().toStdString();
+  EXPECT_TRUE(item->text().endsWith("floating point value") && item->text().contains(u'\u2026'))
+      << item->text().toStdString();
   const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
   EXPECT_TRUE(QRectF(view.axisRect()->rect()).contains(box)) << "inside the plot";
   EXPECT_LT(box.height(), 2 * view.fontMetrics().height()) << "one line";
