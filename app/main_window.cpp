@@ -1,13 +1,10 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
-#include "app/file_follower.h"  // for follower_
-#include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -90,16 +87,6 @@ void TForm1::Button2Click(QObject*) {
 
 void TForm1::Button3Click(QObject*) {
   loadChart2(QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
-}
-
-// "load" of `file`, relative to the current directory or absolute.
-void TForm1::loadChart2(const QString& file) {
-  LineSeries1 = nullptr;  // the chart is emptied before anything can fail
-  view2_->setNotice({});
-  chart2File_ = QFileInfo(file).absoluteFilePath();
-  if (follower_ && follower_->path() != chart2File_) setFollowingFile(true);
-  LoadProgress progress(this, QFileInfo(file).fileName());
-  loadChart(*Chart2, QFile::encodeName(file).toStdString(), currentDecimalSeparator(), progress.options());
 }
 
 // The default error handler: whatever a command throws is shown in one box,

@@ -2,7 +2,6 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "app/chart_view.h"
 #include "chart/chart.h"
@@ -71,12 +70,12 @@ class TForm1 : public QWidget {
 
   TChart chart1_;
   TChart chart2_;
+  QString chart2File_;
+  FileFollower* follower_ = nullptr;  // a child, while following chart2File_
+  bool busy_ = false;                 // a command runs: one at a time
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
-  bool busy_ = false;    // a command runs: one at a time
-  QString chart2File_;
-  std::unique_ptr<FileFollower> follower_;  // while following chart2File_
 };
 
 // The one main window, while it exists.

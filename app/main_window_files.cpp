@@ -5,10 +5,23 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "app/decimal_separator.h"
 #include "app/file_follower.h"
+#include "app/load_progress.h"
 #include "app/main_window.h"
+#include "chart_data/data_loading.h"
 
 namespace chartfile {
+
+// "load" of `file`, relative to the current directory or absolute.
+void TForm1::loadChart2(const QString& file) {
+  LineSeries1 = nullptr;  // the chart is emptied before anything can fail
+  view2_->setNotice({});
+  chart2File_ = QFileInfo(file).absoluteFilePath();
+  if (follower_ != nullptr && follower_->path() != chart2File_) setFollowingFile(true);
+  LoadProgress progress(this, QFileInfo(file).fileName());
+  loadChart(*Chart2, QFile::encodeName(file).toStdString(), currentDecimalSeparator(), progress.options());
+}
 
 void TForm1::offerFilesOnChart2() {
   view2_->addMenuEntries([this](QMenu* menu) { addFileEntries(menu); });
@@ -39,9 +52,9 @@ void TForm1::loadFile(const QString& path) {
 }
 
 void TForm1::setFollowingFile(bool on) {
-  follower_.reset();
-  if (on && !chart2File_.isEmpty())
-    follower_ = std::make_unique<FileFollower>(chart2File_, [this] { reloadFollowedFile(); });
+  delete follower_;
+  follower_ = nullptr;
+  if (on && !chart2File_.isEmpty()) follower_ = new FileFollower(chart2File_, [this] { reloadFollowedFile(); }, this);
 }
 
 void TForm1::reloadFollowedFile() {
