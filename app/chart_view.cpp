@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <charconv>
@@ -372,6 +374,16 @@ void ChartView::sync() {
   replot(rpQueuedReplot);
 }
 
+void ChartView::syncKeepingView() {
+  const QCPRange x = xAxis->range();
+  const QCPRange y = yAxis->range();
+  const bool userView = fit_ ? x != fit_->shownX || y != fit_->shownY : x != startX_ || y != startY_;
+  sync();
+  if (!userView) return;
+  xAxis->setRange(x);
+  yAxis->setRange(y);
+}
+
 void ChartView::fitToData() {
   bool any = false;
   double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
@@ -446,6 +458,7 @@ void ChartView::updateLayout() {
     fit_->size = axisRect()->rect().size();  // new tick labels may take a pixel; do not chase it
   }
   keepLegendInside();
+  placeNotice();
 }
 
 void ChartView::fitAll() {
@@ -591,7 +604,75 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
     rebuildLegend();
     replot();
   });
+  if (addMenuEntries_) {
+    menu->addSeparator();
+    addMenuEntries_(menu);
+  }
   return menu;
+}
+
+namespace {
+
+// The first local file among the dropped things, as an absolute path; "" for none.
+QString droppedFile(const QMimeData* data) {
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return QFileInfo(url.toLocalFile()).absoluteFilePath();
+  return {};
+}
+
+}  // namespace
+
+void ChartView::acceptFileDrops(std::function<void(const QString& path)> load) {
+  loadDroppedFile_ = std::move(load);
+  setAcceptDrops(static_cast<bool>(loadDroppedFile_));
+}
+
+void ChartView::dragEnterEvent(QDragEnterEvent* event) {
+  if (loadDroppedFile_ && !droppedFile(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    QCustomPlot::dragEnterEvent(event);
+}
+
+void ChartView::dropEvent(QDropEvent* event) {
+  const QString path = loadDroppedFile_ ? droppedFile(event->mimeData()) : QString();
+  if (path.isEmpty()) return QCustomPlot::dropEvent(event);
+  event->acceptProposedAction();
+  // The load may show a box, and the drag's source waits until the drop returns.
+  QTimer::singleShot(0, this, [this, path] {
+    if (loadDroppedFile_) loadDroppedFile_(path);
+  });
+}
+
+void ChartView::setNotice(const QString& text) {
+  notice_ = text;
+  if (noticeItem_ == nullptr) {
+    if (text.isEmpty()) return;
+    noticeItem_ = new QCPItemText(this);
+    noticeItem_->setLayer(QStringLiteral("legend"));  // over the curves
+    noticeItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    noticeItem_->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    noticeItem_->setTextAlignment(Qt::AlignLeft);
+    noticeItem_->setPadding(QMargins(4, 2, 4, 2));
+    noticeItem_->setFont(font());
+    noticeItem_->setColor(palette().color(QPalette::Text));
+    noticeItem_->setBrush(palette().base());
+    noticeItem_->setPen(QPen(palette().color(QPalette::Mid)));
+  }
+  noticeItem_->setVisible(!text.isEmpty());
+  placeNotice();
+  replot(rpQueuedReplot);
+}
+
+void ChartView::placeNotice() {
+  if (noticeItem_ == nullptr || notice_.isEmpty()) return;
+  const QRect area = axisRect()->rect();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  const QMargins padding = noticeItem_->padding();
+  const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2;
+  noticeItem_->setText(QFontMetrics(noticeItem_->font()).elidedText(notice_, Qt::ElideMiddle, std::max(room, 0)));
+  noticeItem_->position->setCoords(static_cast<double>(kDataMargin) / area.width(),
+                                   1 - static_cast<double>(kDataMargin) / area.height());
 }
 
 void ChartView::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,6 +2,7 @@
 #include <qcustomplot.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -46,8 +47,22 @@ class ChartView : public QCustomPlot {
   static QString imageFileName(const QString& typed, const QString& nameFilter);
   static constexpr const char* kPngFilter = "PNG image (*.png)";
   static constexpr const char* kPdfFilter = "PDF document (*.pdf)";
-  // The chart's context menu: fit, save and copy the picture, show the legend.
+  // The chart's context menu: fit, save and copy the picture, show the legend,
+  // then what addMenuEntries adds.
   QMenu* makeContextMenu(QWidget* parent);
+  // Adds entries of its owner's to every context menu, after a separator.
+  void addMenuEntries(std::function<void(QMenu*)> add) { addMenuEntries_ = std::move(add); }
+  // Lets a local file be dropped on the chart: `load` gets its absolute path,
+  // from the event loop after the drop has ended.
+  void acceptFileDrops(std::function<void(const QString& path)> load);
+
+  // sync(), except that a view the user zoomed or panned keeps its axes (a view
+  // still fitted to its data is fitted to the new data).
+  void syncKeepingView();
+  // One line of text in the plot's bottom left corner, shortened to fit; ""
+  // takes it away.
+  void setNotice(const QString& text);
+  const QString& notice() const { return notice_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,6 +72,8 @@ class ChartView : public QCustomPlot {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // + and - zoom around the centre, arrows pan by a tenth of the view, 0 or
   // Home fits, Menu or Shift+F10 opens the context menu.
   void keyPressEvent(QKeyEvent* event) override;
@@ -92,6 +109,7 @@ class ChartView : public QCustomPlot {
   void resetLegend();
   void keepLegendInside();
   void openMenuAt(QPoint globalPos);
+  void placeNotice();
 
   TChart& chart_;
   SeriesLayer* layer_;
@@ -105,6 +123,10 @@ class ChartView : public QCustomPlot {
   std::optional<QPointF> legendPlace_;
   std::optional<Fit> fit_;
   QCPRange startX_, startY_;  // what an empty chart shows
+  std::function<void(QMenu*)> addMenuEntries_;
+  std::function<void(const QString&)> loadDroppedFile_;
+  QString notice_;
+  QCPItemText* noticeItem_ = nullptr;  // made with the first notice
 };
 
 // 0x00BBGGRR to Qt's colour.

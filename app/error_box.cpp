@@ -261,4 +261,21 @@ std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_
 
 void showErrorBox(QWidget* parent, const std::exception_ptr& error) { makeErrorBox(parent, error)->exec(); }
 
+QString errorNoticeText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DataFileError& fault) {
+    return shownErrorText(QStringLiteral("Line %1, field %2: %3")
+                              .arg(fault.line())
+                              .arg(fault.field())
+                              .arg(decodeSystemText(fault.what())));
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("Out of memory");
+  } catch (const std::exception& e) {
+    return shownErrorText(decodeSystemText(e.what()));
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
 }  // namespace chartfile

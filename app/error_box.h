@@ -54,4 +54,9 @@ std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_
 // makeErrorBox(), run until closed.
 void showErrorBox(QWidget* parent, const std::exception_ptr& error);
 
+// A failed command in one line, for a notice rather than a box:
+// "Line L, field F: <message>" for a DataFileError, else the message alone,
+// shown as shownErrorText() shows it and without the full stop.
+QString errorNoticeText(const std::exception_ptr& error);
+
 }  // namespace chartfile

@@ -5,7 +5,6 @@
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
-#include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -53,6 +52,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setTabOrder(Button3, view1_);
   setTabOrder(view1_, view2_);
 
+  offerFilesOnChart2();
+
   // Until the window manager tells the frame's size, take the client as the whole.
   move(kOuterGeometry.topLeft());
   setStoredClientSize(kOuterGeometry.size());
@@ -86,27 +87,38 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  LineSeries1 = nullptr;  // the chart is emptied before anything can fail
-  LoadProgress progress(this, QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
-  loadChart(*Chart2, std::string(DataFileName), currentDecimalSeparator(), progress.options());
+  loadChart2(QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
 }
 
 // The default error handler: whatever a command throws is shown in one box,
 // after the charts show what the command left; nothing is undone. A load the
-// user cancelled keeps what it read, without a box.
+// user cancelled keeps what it read, without a box. A reload of a followed
+// file shows its failure as a notice in the chart instead, as no one asked for it.
 void TForm1::runCommand(Handler handler, QObject* sender) {
+  run([this, handler, sender] { (this->*handler)(sender); }, Failure::Box);
+}
+
+void TForm1::run(const std::function<void()>& command, Failure failure) {
+  if (busy_) return;  // only a load's progress or a box lets events in meanwhile
+  busy_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr error;
   try {
-    (this->*handler)(sender);
+    command();
   } catch (const LoadCancelled&) {
   } catch (...) {
     error = std::current_exception();
   }
   view1_->sync();
-  view2_->sync();
+  if (failure == Failure::Notice) {
+    view2_->syncKeepingView();
+    if (error) view2_->setNotice(errorNoticeText(error));
+  } else {
+    view2_->sync();
+  }
   QApplication::restoreOverrideCursor();
-  if (error) showErrorBox(this, error);
+  if (error && failure == Failure::Box) showErrorBox(this, error);
+  busy_ = false;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -1,11 +1,16 @@
 #pragma once
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 
 #include "app/chart_view.h"
 #include "chart/chart.h"
 
+class QMenu;
+
 namespace chartfile {
+
+class FileFollower;
 
 // The main window: three buttons above two charts, at the positions of its
 // stored layout. The fields are references to parts the window owns.
@@ -28,6 +33,18 @@ class TForm1 : public QWidget {
   void Button2Click(QObject* Sender);
   void Button3Click(QObject* Sender);
 
+  // "load" on another file, named in the right chart's "Load file…" or
+  // dropped on it, with the same progress and the same box on failure.
+  void loadFile(const QString& path);
+  // The absolute path of the file last loaded into Chart2; "" before the first.
+  const QString& chart2File() const { return chart2File_; }
+  // "Follow file": while on, Chart2 loads chart2File() again whenever it
+  // changes on disk, one load at a time and never while another command runs.
+  // A reload that fails shows a notice in the chart instead of a box, and a
+  // view the user zoomed or panned keeps its axes. Needs a file loaded first.
+  void setFollowingFile(bool on);
+  bool followingFile() const { return follower_ != nullptr; }
+
   ChartView* chartView1() const { return view1_; }
   ChartView* chartView2() const { return view2_; }
 
@@ -47,6 +64,14 @@ class TForm1 : public QWidget {
   using Handler = void (TForm1::*)(QObject*);
   QPushButton* addButton(const QString& caption, QRect geometry, Handler handler);
   void runCommand(Handler handler, QObject* sender);
+  // How a failure shows: in the modal box, or as a notice in the right chart.
+  enum class Failure { Box, Notice };
+  void run(const std::function<void()>& command, Failure failure);
+  void loadChart2(const QString& file);
+  void offerFilesOnChart2();
+  void addFileEntries(QMenu* menu);
+  void askAndLoadFile();
+  void reloadFollowedFile();
   void fitOuterGeometry(int triesLeft);
   // The client size of the stored layout, at which the charts have their stored places.
   void setStoredClientSize(QSize size);
@@ -54,6 +79,9 @@ class TForm1 : public QWidget {
 
   TChart chart1_;
   TChart chart2_;
+  QString chart2File_;
+  FileFollower* follower_ = nullptr;  // a child, while following chart2File_
+  bool busy_ = false;                 // a command runs: one at a time
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since

@@ -1,0 +1,70 @@
+// The right chart's files: "Load file…", drops and "Follow file".
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+#include "app/decimal_separator.h"
+#include "app/file_follower.h"
+#include "app/load_progress.h"
+#include "app/main_window.h"
+#include "chart_data/data_loading.h"
+
+namespace chartfile {
+
+// "load" of `file`, relative to the current directory or absolute.
+void TForm1::loadChart2(const QString& file) {
+  LineSeries1 = nullptr;  // the chart is emptied before anything can fail
+  view2_->setNotice({});
+  chart2File_ = QFileInfo(file).absoluteFilePath();
+  if (follower_ != nullptr && follower_->path() != chart2File_) setFollowingFile(true);
+  LoadProgress progress(this, QFileInfo(file).fileName());
+  loadChart(*Chart2, QFile::encodeName(file).toStdString(), currentDecimalSeparator(), progress.options());
+}
+
+void TForm1::offerFilesOnChart2() {
+  view2_->addMenuEntries([this](QMenu* menu) { addFileEntries(menu); });
+  view2_->acceptFileDrops([this](const QString& path) { loadFile(path); });
+}
+
+void TForm1::addFileEntries(QMenu* menu) {
+  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); });
+  QAction* follow = menu->addAction(QStringLiteral("Follow file"));
+  follow->setCheckable(true);
+  follow->setChecked(followingFile());
+  follow->setEnabled(!chart2File_.isEmpty());
+  connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); });
+}
+
+void TForm1::askAndLoadFile() {
+  const QString folder = chart2File_.isEmpty() ? QDir::currentPath() : QFileInfo(chart2File_).absolutePath();
+  QFileDialog dialog(this, QStringLiteral("Load file"), folder);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  loadFile(dialog.selectedFiles().constFirst());
+}
+
+void TForm1::loadFile(const QString& path) {
+  const QString file = QFileInfo(path).absoluteFilePath();
+  run([this, &file] { loadChart2(file); }, Failure::Box);
+}
+
+void TForm1::setFollowingFile(bool on) {
+  delete follower_;
+  follower_ = nullptr;
+  if (on && !chart2File_.isEmpty()) follower_ = new FileFollower(chart2File_, [this] { reloadFollowedFile(); }, this);
+}
+
+void TForm1::reloadFollowedFile() {
+  // The command, load or box that runs now comes first; a modal dialog of the
+  // chart's own (a file dialog, say) counts as one.
+  if (busy_ || QApplication::activeModalWidget() != nullptr) {
+    follower_->retryLater();
+    return;
+  }
+  run([this, file = chart2File_] { loadChart2(file); }, Failure::Notice);
+}
+
+}  // namespace chartfile

@@ -1,0 +1,374 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/error_box.h"
+#include "app/file_follower.h"
+#include "app/main_window.h"
+#include "chart_data/data_loading.h"
+#include "gui_support.h"
+#include "temp_dir.h"
+
+namespace chartfile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::writeBytes;
+
+constexpr int kPatienceMs = 20000;  // the watcher is slow on a busy machine
+
+struct SeenBox {
+  QString text;
+  QString informativeText;
+};
+
+// Records and closes every message box that comes up while it lives.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      seen.push_back({box->text(), box->informativeText()});
+      box->done(QMessageBox::Ok);
+    });
+    timer_.start();
+  }
+  std::vector<SeenBox> seen;
+
+ private:
+  QTimer timer_;
+};
+
+// The window, run in a fresh current directory where "load" finds z.txt.
+struct Window {
+  TempDir dir;
+  fs::path before = fs::current_path();
+  TForm1 form;
+  Window() {
+    fs::current_path(dir.path());
+    form.show();
+    QApplication::processEvents();
+  }
+  ~Window() { fs::current_path(before); }
+  fs::path operator/(std::string_view name) const { return fs::canonical(dir.path()) / name; }
+
+  TChart& chart() { return *form.Chart2; }
+  ChartView& view() { return *form.chartView2(); }
+  int points() { return chart().seriesCount() > 0 ? chart().series(0).count() : -1; }
+
+  void load() {
+    form.Button3->click();
+    QApplication::processEvents();
+  }
+  // Triggers the entry of the chart's context menu that reads `text`.
+  void runMenu(ChartView& view, const QString& text) {
+    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+    for (QAction* action : menu->actions())
+      if (action->text() == text) return action->trigger();
+    ADD_FAILURE() << "no " << text.toStdString();
+  }
+  void chooseInLoadFile(const fs::path& file) {
+    test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(file.string()));
+      QMetaObject::invokeMethod(dialog, "accept");  // as Open does
+    });
+    runMenu(view(), "Load file\u2026");
+    QApplication::processEvents();
+  }
+  void drop(ChartView& on, const fs::path& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    const QPointF at(on.width() / 2.0, on.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&on, &enter);
+    if (!enter.isAccepted()) return;  // as the window system does
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&on, &drop);
+    QApplication::processEvents();
+  }
+  bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kPatienceMs); }
+};
+
+QStringList menuTexts(ChartView& view) {
+  std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << action->text();
+  return texts;
+}
+
+QString pathText(const fs::path& file) { return QString::fromStdString(file.string()); }
+
+TEST(Chart2Files, OnlyTheRightChartOffersLoadFileAndFollowFile) {
+  Window w;
+  EXPECT_EQ(menuTexts(*w.form.chartView1()),
+            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
+  EXPECT_EQ(menuTexts(w.view()),
+            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend", "", "Load file\u2026",
+                         "Follow file"}));
+  EXPECT_FALSE(w.form.chartView1()->acceptDrops());
+  EXPECT_TRUE(w.view().acceptDrops());
+
+  writeBytes(w / "other.txt", "1 2 \r\n");
+  w.drop(*w.form.chartView1(), w / "other.txt");
+  EXPECT_EQ(w.form.Chart1->seriesCount(), 1);
+  EXPECT_EQ(w.points(), 0) << "only the design-time series";
+}
+
+TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
+  enum class Way { Menu, Drop };
+  for (const Way way : {Way::Menu, Way::Drop}) {
+    SCOPED_TRACE(way == Way::Menu ? "Load file" : "drop");
+    Window w;
+    const TempDir elsewhere;  // not the current directory
+    const auto in = [&](std::string_view name) { return fs::canonical(elsewhere.path()) / name; };
+    BoxCloser boxes;
+    const auto open = [&](const fs::path& file) {
+      if (way == Way::Menu)
+        w.chooseInLoadFile(file);
+      else
+        w.drop(w.view(), file);
+    };
+    writeBytes(in("good.txt"), "3 1 10 \r\n1 2 20 \r\n");
+    open(in("good.txt"));
+    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_EQ(w.chart().seriesCount(), 2);
+    EXPECT_EQ(w.chart().series(0).xValues()[0], 1);
+    EXPECT_EQ(w.chart().series(1).yValue(1), 11);  // raised by its position
+    EXPECT_EQ(w.chart().series(1).valueColor(0), 256u);
+    EXPECT_EQ(w.form.chart2File(), pathText(in("good.txt")));
+
+    writeBytes(in("bad.txt"), "1 2 \r\n2 2x \r\n");
+    open(in("bad.txt"));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "'2x' is not a valid floating point value.");
+    EXPECT_EQ(boxes.seen[0].informativeText, "Line 2, field 2 of " + pathText(in("bad.txt")));
+    EXPECT_EQ(w.points(), 1) << "what was read stays";
+
+    if (way == Way::Drop) {
+      w.drop(w.view(), in("missing.txt"));
+      ASSERT_EQ(boxes.seen.size(), 2u);
+      EXPECT_EQ(boxes.seen[1].text,
+                "Cannot open file \"" + pathText(in("missing.txt")) + "\". No such file or directory.");
+      EXPECT_EQ(w.chart().seriesCount(), 0);
+    }
+  }
+}
+
+// What the chart shows along X, in data coordinates.
+QCPRange shownX(ChartView& view) { return view.xAxis->range(); }
+
+TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
+  Window w;
+  BoxCloser boxes;
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  w.load();
+  ASSERT_EQ(w.points(), 2);
+  w.runMenu(w.view(), "Follow file");
+  ASSERT_TRUE(w.form.followingFile());
+  EXPECT_EQ(w.form.chart2File(), pathText(w / "z.txt"));
+
+  // Written in place.
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_GT(shownX(w.view()).upper, 3) << "a chart fitted to its data is fitted again";
+
+  // Replaced by a rename, as "save" does.
+  writeBytes(w / "z.txt.new", "1 10 \r\n2 20 \r\n3 30 \r\n4 40 \r\n");
+  fs::rename(w / "z.txt.new", w / "z.txt");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 4; }));
+  // And written in place again: the watch is on the new file.
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n4 40 \r\n5 50 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 5; }));
+
+  // Gone, and back.
+  fs::remove(w / "z.txt");
+  ASSERT_TRUE(w.waitFor([&] { return w.view().notice().startsWith("Cannot open file"); }));
+  EXPECT_EQ(w.chart().seriesCount(), 0);
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1; }));
+  EXPECT_EQ(w.view().notice(), "");
+
+  // A file dropped on the chart is followed from then on.
+  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n");
+  w.drop(w.view(), w / "other.txt");
+  ASSERT_EQ(w.points(), 2);
+  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+}
+
+TEST(Chart2Files, AFailedReloadShowsANoticeAndWhatWasReadUntilTheNextGoodOne) {
+  Window w;
+  BoxCloser boxes;
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 2x \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return !w.view().notice().isEmpty(); }));
+  EXPECT_EQ(w.view().notice(), "Line 3, field 2: '2x' is not a valid floating point value");
+  EXPECT_EQ(w.points(), 2);
+  EXPECT_TRUE(boxes.seen.empty()) << "a reload opens no box";
+
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.view().notice(), "");
+}
+
+TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
+  Window w;
+  writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  const QPoint at(qRound(w.view().xAxis->coordToPixel(50)), qRound(w.view().yAxis->coordToPixel(50)));
+  QWheelEvent wheel(at, w.view().mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&w.view(), &wheel);
+  const QCPRange x = w.view().xAxis->range();
+  const QCPRange y = w.view().yAxis->range();
+  ASSERT_LT(x.size(), 100);
+
+  writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n200 300 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.view().xAxis->range(), x);
+  EXPECT_EQ(w.view().yAxis->range(), y);
+
+  // "load" itself fits again, following or not.
+  w.load();
+  EXPECT_GT(w.view().xAxis->range().upper, 200);
+}
+
+TEST(Chart2Files, AReloadWaitsForTheBoxThatIsOpen) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  int pointsWhileOpen = -1;
+  test::onNextModal<QMessageBox>([&](QMessageBox* box) {
+    writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+    QTest::qWait(FileFollower::kQuietMs * 10);
+    pointsWhileOpen = w.points();
+    box->done(QMessageBox::Ok);
+  });
+  showErrorBox(&w.form, std::make_exception_ptr(std::runtime_error("Something else")));
+  EXPECT_EQ(pointsWhileOpen, 1);
+  EXPECT_TRUE(w.waitFor([&] { return w.points() == 2; }));
+}
+
+TEST(Chart2Files, AChangeDuringAReloadGetsOneMoreReloadAfterIt) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  // z.txt becomes a FIFO: without a writer it reads as empty.
+  fs::remove(w / "z.txt");
+  ASSERT_EQ(::mkfifo((w / "z.txt").c_str(), 0600), 0);
+  const QString empty = "List index out of bounds (0)";
+  ASSERT_TRUE(w.waitFor([&] { return w.view().notice() == empty; }));
+
+  // A writer in two bursts with quiet after each: the first starts a reload,
+  // the second comes during it, and the reload ends when the writer does.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const int fd = ::open((w / "z.txt").c_str(), O_RDWR | O_NONBLOCK);
+    const std::string line = "1 2 \r\n";
+    for (int burst = 0; burst < 2; ++burst) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (std::chrono::steady_clock::now() < until) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(FileFollower::kQuietMs * 3));
+    }
+    done = true;
+    ::close(fd);
+  });
+  const bool loaded = w.waitFor([&] { return done && w.points() > 0; });
+  const bool reloadedAfter = w.waitFor([&] { return w.points() == -1 && w.view().notice() == empty; });
+  writer.join();
+  EXPECT_TRUE(loaded) << "the writer's lines were read";
+  EXPECT_TRUE(reloadedAfter) << "the FIFO was read again after the writer went";
+}
+
+TEST(Chart2Files, TurningFollowFileOffStopsTheReloads) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  ASSERT_TRUE(w.form.followingFile());
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_FALSE(w.form.followingFile());
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  QTest::qWait(FileFollower::kQuietMs * 10);
+  EXPECT_EQ(w.points(), 1);
+}
+
+TEST(Chart2Files, FollowFileNeedsAFileLoadedFirst) {
+  Window w;
+  std::unique_ptr<QMenu> menu(w.view().makeContextMenu(nullptr));
+  EXPECT_FALSE(menu->actions().back()->isEnabled());
+  w.form.setFollowingFile(true);
+  EXPECT_FALSE(w.form.followingFile());
+}
+
+TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
+  TChart chart;
+  ChartView view(chart);
+  view.resize(410, 293);
+  view.show();
+  const QString text = "Line 1, field 2: '" + QString(400, '7') + "x' is not a valid floating point value";
+  view.setNotice(text);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.notice(), text);
+  QCPItemText* item = nullptr;
+  for (int i = 0; i < view.itemCount(); ++i)
+    if (auto* found = qobject_cast<QCPItemText*>(view.item(i))) item = found;
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->visible());
+  EXPECT_TRUE(item->text().startsWith("Line 1, field 2: '777")) << item->text().toStdString();
+  EXPECT_TRUE(item->text().endsWith("floating point value") && item->text().contains(u'\u2026'))
+      << item->text().toStdString();
+  const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+  EXPECT_TRUE(QRectF(view.axisRect()->rect()).contains(box)) << "inside the plot";
+  EXPECT_LT(box.height(), 2 * view.fontMetrics().height()) << "one line";
+
+  view.setNotice("");
+  EXPECT_FALSE(item->visible());
+}
+
+TEST(Chart2Files, TheNoticeSaysWhereAndWhatInOneLine) {
+  const std::pair<std::exception_ptr, QString> rows[] = {
+      {std::make_exception_ptr(DataFileError("'2x' is not a valid floating point value", 3, 2, "/data/z.txt")),
+       "Line 3, field 2: '2x' is not a valid floating point value"},
+      {std::make_exception_ptr(DataFileError("Floating point overflow", 7, 1, "/data/z.txt")),
+       "Line 7, field 1: Floating point overflow"},
+      {std::make_exception_ptr(DataFileError("'1\n2' is not a valid floating point value", 1, 1, "/data/z.txt")),
+       "Line 1, field 1: '1<U+000A>2' is not a valid floating point value"},
+      {std::make_exception_ptr(EmptyDataFileError("/data/z.txt")), "List index out of bounds (0)"},
+      {std::make_exception_ptr(std::runtime_error("Cannot open file \"/data/z.txt\". No such file or directory")),
+       "Cannot open file \"/data/z.txt\". No such file or directory"},
+      {std::make_exception_ptr(std::bad_alloc()), "Out of memory"},
+      {std::make_exception_ptr(42), "Unknown error"},
+  };
+  for (const auto& [error, notice] : rows) EXPECT_EQ(errorNoticeText(error), notice);
+}
+
+}  // namespace
+}  // namespace chartfile
