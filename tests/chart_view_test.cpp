@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -292,6 +293,13 @@ void exportedPicturesHaveAWhiteGround() {
   EXPECT_EQ(QImage(png).pixelColor(corner), QColor(Qt::white)) << "saved";
   v.runMenu("Copy image");
   EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(corner), QColor(Qt::white)) << "copied";
+  // The PDF as a viewer shows it, page corner included.
+  const QString pdf = QString::fromStdString((dir / "chart.pdf").string());
+  v.view.saveImage(pdf);
+  const QString shown = QString::fromStdString((dir / "shown").string());
+  ASSERT_EQ(QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "96", "-singlefile", pdf, shown}), 0)
+      << "pdftoppm (poppler-utils) renders the PDF";
+  EXPECT_EQ(QImage(shown + ".png").pixelColor(corner), QColor(Qt::white)) << "PDF";
   EXPECT_EQ(drawn(&v.view).pixelColor(corner), v.view.palette().color(QPalette::Window)) << "on screen";
 }
 
