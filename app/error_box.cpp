@@ -64,12 +64,15 @@ qsizetype codePointBefore(const QString& text, qsizetype end) {
 
 qsizetype shownLength(char32_t c, qsizetype units) { return isMarked(c) ? markOf(c).size() : units; }
 
+// The message as the error gives it, before the full-stop rule.
+QString messageOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("Out of memory");
+  return decodeSystemText(error.what());
+}
+
 }  // namespace
 
-QString errorMessageText(const std::exception& error) {
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return withFullStop(QStringLiteral("Out of memory"));
-  return withFullStop(decodeSystemText(error.what()));
-}
+QString errorMessageText(const std::exception& error) { return withFullStop(messageOf(error)); }
 
 QString errorHelpText(const std::exception& error) {
   if (const auto* fault = dynamic_cast<const DataFileError*>(&error))
@@ -264,15 +267,11 @@ void showErrorBox(QWidget* parent, const std::exception_ptr& error) { makeErrorB
 QString errorNoticeText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const DataFileError& fault) {
-    return shownErrorText(QStringLiteral("Line %1, field %2: %3")
-                              .arg(fault.line())
-                              .arg(fault.field())
-                              .arg(decodeSystemText(fault.what())));
-  } catch (const std::bad_alloc&) {
-    return QStringLiteral("Out of memory");
   } catch (const std::exception& e) {
-    return shownErrorText(decodeSystemText(e.what()));
+    const QString message = messageOf(e);
+    const auto* fault = dynamic_cast<const DataFileError*>(&e);
+    if (fault == nullptr) return shownErrorText(message);
+    return shownErrorText(QStringLiteral("Line %1, field %2: %3").arg(fault->line()).arg(fault->field()).arg(message));
   } catch (...) {
     return QStringLiteral("Unknown error");
   }

@@ -38,22 +38,9 @@ struct SeenBox {
 };
 
 // Records and closes every message box that comes up while it lives.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      seen.push_back({box->text(), box->informativeText()});
-      box->done(QMessageBox::Ok);
-    });
-    timer_.start();
-  }
+struct BoxCloser {
   std::vector<SeenBox> seen;
-
- private:
-  QTimer timer_;
+  test::EachMessageBox boxes{[this](QMessageBox& box) { seen.push_back({box.text(), box.informativeText()}); }};
 };
 
 // The window, run in a fresh current directory where "load" finds z.txt.

@@ -1,6 +1,8 @@
 #pragma once
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -13,6 +15,27 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 inline void PrintTo(const QCPRange& range, std::ostream* out) { *out << range.lower << " … " << range.upper; }
 
 namespace chartfile::test {
+
+// Hands every message box that comes up while it lives to `look`, then
+// closes it with the Escape key.
+class EachMessageBox {
+ public:
+  explicit EachMessageBox(std::function<void(QMessageBox&)> look) : look_(std::move(look)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      look_(*box);
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(box, &escape);
+    });
+    timer_.start();
+  }
+
+ private:
+  std::function<void(QMessageBox&)> look_;
+  QTimer timer_;
+};
 
 // How many pixels of the image are close to the colour.
 inline int pixelsNear(const QImage& image, QColor colour) {

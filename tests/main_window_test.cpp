@@ -103,27 +103,15 @@ int widestRun(const QLabel& label) {
 
 // Records and closes, with the Escape key, every message box that comes up
 // while it lives.
-class BoxWatcher {
- public:
-  BoxWatcher() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
-      const QLabel* label = box->findChild<QLabel*>("qt_msgbox_label");
-      seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), box->icon(),
-                      copiedWithCtrlC(focus), box->size(), box->screen()->availableSize(),
-                      label ? widestRun(*label) : -1, label ? label->width() : 0});
-      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(box, &escape);
-    });
-    timer_.start();
-  }
+struct BoxWatcher {
   std::vector<SeenBox> seen;
-
- private:
-  QTimer timer_;
+  test::EachMessageBox boxes{[this](QMessageBox& box) {
+    QWidget* focus = box.focusWidget() ? box.focusWidget() : &box;
+    const QLabel* label = box.findChild<QLabel*>("qt_msgbox_label");
+    seen.push_back({box.windowTitle(), box.text(), box.informativeText(), box.detailedText(), box.icon(),
+                    copiedWithCtrlC(focus), box.size(), box.screen()->availableSize(),
+                    label ? widestRun(*label) : -1, label ? label->width() : 0});
+  }};
 };
 
 struct Window {
