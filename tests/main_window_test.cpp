@@ -338,30 +338,34 @@ TEST(MainWindow, AFileThatVanishesBetweenCommandsIsReportedAndLeavesTheChartEmpt
   EXPECT_EQ(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 0);
 }
 
-TEST(MainWindow, AFieldErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
-  InTempDir dir;
-  writeBytes(dir / "z.txt", "1 2 3 \r\n4 5 \r\n");
-  Window w;
-  BoxWatcher boxes;
-  w.click(w.form.Button3);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, "'' is not a valid floating point value.");
-  EXPECT_EQ(boxes.seen[0].informativeText, QString::fromStdString("Line 2, field 3 of " + (dir / "z.txt").string()));
-  EXPECT_EQ(boxes.seen[0].copied, "'' is not a valid floating point value.");
-  // Series 0 holds two points, drawn as a line in its colour 255 (red).
-  EXPECT_EQ(w.form.Chart2->seriesCount(), 2);
-  EXPECT_GT(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 20);
-}
-
-TEST(MainWindow, AnEmptyFileIsNamedUnderTheMessage) {
-  InTempDir dir;
-  writeBytes(dir / "z.txt", "");
-  Window w;
-  BoxWatcher boxes;
-  w.click(w.form.Button3);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, "List index out of bounds (0)");
-  EXPECT_EQ(boxes.seen[0].informativeText, QString::fromStdString("The file " + (dir / "z.txt").string() + " is empty."));
+// A load that fails says where under the message, and the chart shows what was
+// read before the fault.
+TEST(MainWindow, ALoadErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
+  const struct {
+    const char* bytes;
+    const char* message;
+    std::string where;  // before and after the file's path
+    std::string whereAfter;
+    int series;
+    bool drawn;  // series 0 in its colour 255 (red)
+  } cases[] = {
+      {"1 2 3 \r\n4 5 \r\n", "'' is not a valid floating point value.", "Line 2, field 3 of ", "", 2, true},
+      {"", "List index out of bounds (0)", "The file ", " is empty.", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    InTempDir dir;
+    writeBytes(dir / "z.txt", c.bytes);
+    Window w;
+    BoxWatcher boxes;
+    w.click(w.form.Button3);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, c.message);
+    EXPECT_EQ(boxes.seen[0].informativeText, QString::fromStdString(c.where + (dir / "z.txt").string() + c.whereAfter));
+    EXPECT_EQ(boxes.seen[0].copied, c.message);
+    EXPECT_EQ(w.form.Chart2->seriesCount(), c.series);
+    EXPECT_EQ(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)) > 20, c.drawn);
+  }
 }
 
 TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
