@@ -1,9 +1,9 @@
 #include "chart/extent_summary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
+
+#include "chart/parallel.h"
 
 namespace chartfile {
 
@@ -45,17 +45,9 @@ std::vector<ExtentSummary> ExtentSummary::build(std::span<const std::span<const 
     for (std::size_t from = 0; from < n; from += kPart) parts.push_back({c, from, std::min(n, from + kPart)});
   }
   std::vector<unsigned char> nan(parts.size());  // not vector<bool>: threads write neighbours
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t p = next++; p < parts.size(); p = next++)
-      nan[p] = summaries[parts[p].column].fill(columns[parts[p].column], parts[p].from, parts[p].to) ? 1 : 0;
-  };
-  {
-    std::vector<std::jthread> pool;
-    const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), parts.size());
-    for (std::size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
-    work();
-  }
+  runInParallel(parts.size(), threads, [&](std::size_t p) {
+    nan[p] = summaries[parts[p].column].fill(columns[parts[p].column], parts[p].from, parts[p].to) ? 1 : 0;
+  });
   for (std::size_t p = 0; p < parts.size(); ++p)
     if (nan[p] != 0) summaries[parts[p].column].hasNan_ = true;
   for (ExtentSummary& summary : summaries) summary.addLevels();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "chart/parallel.h"
 #include "chart_data/number_text.h"
-#include "chart_data/run_assembly.h"
 
 namespace chartfile {
 

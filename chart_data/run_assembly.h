@@ -3,14 +3,10 @@
 #include <functional>
 #include <vector>
 
+#include "chart/parallel.h"
 #include "chart_data/chunk_parsing.h"
 
 namespace chartfile {
-
-// Runs `task(i)` for i in [0, count) on up to `threads` threads, the calling
-// one among them; on this thread alone when no other can be started. When a
-// task throws, the rest are skipped and the first exception is rethrown here.
-void runInParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 // The points of `runs`, given in file order, as one set of columns sorted by X
 // in which equal X keep file order: what adding every point one by one gives.
