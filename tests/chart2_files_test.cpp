@@ -73,8 +73,7 @@ struct Window {
   }
   void chooseInLoadFile(const fs::path& file) {
     test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(file.string()));
-      QMetaObject::invokeMethod(dialog, "accept");  // as Open does
+      test::typeFileNameAndAccept(dialog, QString::fromStdString(file.string()));
     });
     runMenu(view(), "Load file\u2026");
     QApplication::processEvents();

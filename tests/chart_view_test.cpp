@@ -267,9 +267,7 @@ void savedImageTakesTheChosenType() {
         });
       }
       dialog->selectNameFilter(QString::fromLatin1(c.filter));
-      dialog->selectFile(typed);
-      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own checks run
-      if (dialog->isVisible()) dialog->reject();
+      test::typeFileNameAndAccept(dialog, typed);
     });
     v.runMenu("Save image\u2026");
     std::vector<std::string> files;

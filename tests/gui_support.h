@@ -1,10 +1,13 @@
 #pragma once
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -76,6 +79,21 @@ class ScopedEnvironment {
   bool wasSet_;
   QByteArray before_;
 };
+
+// Types `path` into the file dialog's name field and accepts, as a user does
+// with Open or Save. selectFile() would leave the field alone once it has the
+// focus, which depends on when the window system gave it. A dialog that stays
+// open is closed, so that the test fails instead of waiting.
+inline void typeFileNameAndAccept(QFileDialog* dialog, const QString& path) {
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (name == nullptr) {
+    ADD_FAILURE() << "the file dialog has no name field";
+  } else {
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();  // the dialog's own checks run
+  }
+  if (dialog->isVisible()) dialog->reject();
+}
 
 // Runs `act` on the next modal dialog of type Dialog once it shows: the code
 // that opens it blocks in exec(). Gives up after about ten seconds.
