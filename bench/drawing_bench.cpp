@@ -52,6 +52,21 @@ void Draw3x1M(benchmark::State& state) {
 }
 BENCHMARK(Draw3x1M)->Unit(benchmark::kMillisecond);
 
+// The pixels of the plot area that the curves cover, in the last frame: what
+// a frame costs to paint, whatever it costs to read.
+double inkPixels(ChartView& view) {
+  const QImage before = view.toPixmap().toImage();
+  const bool shown = view.plottable(0)->visible();
+  view.plottable(0)->setVisible(false);
+  const QImage without = view.toPixmap().toImage();
+  view.plottable(0)->setVisible(shown);
+  const QRect area = view.axisRect()->rect();
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += before.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+  return count;
+}
+
 // One frame of zooming or panning with about `points` points in view (over
 // three series): the ranges change by a tenth at most, then a repaint. With
 // more points the slow wave of fillThree fills every pixel column, and the
@@ -71,6 +86,7 @@ void zoomAndPan(benchmark::State& state, bool samePicture) {
     }
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
+  state.counters["ink_pixels"] = inkPixels(v.view);
 }
 void ZoomAndPan(benchmark::State& state) { zoomAndPan(state, false); }
 BENCHMARK(ZoomAndPan)->ArgName("points")->Arg(30'000)->Arg(3'000'000)->Arg(30'000'000)->Unit(benchmark::kMillisecond);
