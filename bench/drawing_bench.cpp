@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -99,6 +101,41 @@ BENCHMARK(ZoomAndPanSamePicture)
     ->Arg(3'000'000)
     ->Arg(30'000'000)
     ->Unit(benchmark::kMillisecond);
+
+// The target as one figure: frames of the same picture at 30k and at 30M
+// points, taken in turns, so that a drift of the machine's speed hits both.
+// ratio: the median 30M frame over the median 30k frame.
+void ZoomAndPanRatio(benchmark::State& state) {
+  View small, large;
+  fillThree(small, 30'000 / 3, true);
+  fillThree(large, 30'000'000 / 3, true);
+  std::vector<double> smallMs, largeMs;
+  int frame = 0;
+  for (auto _ : state) {
+    const int step = frame++ % 4;
+    for (auto [v, ms] : {std::pair{&small, &smallMs}, std::pair{&large, &largeMs}}) {
+      QCPAxis* x = v->view.xAxis;
+      const auto start = std::chrono::steady_clock::now();
+      switch (step) {
+        case 0: x->scaleRange(0.9); break;
+        case 1: x->scaleRange(1 / 0.9); break;
+        case 2: x->moveRange(x->range().size() / 20); break;
+        default: x->moveRange(-x->range().size() / 20);
+      }
+      v->view.replot(QCustomPlot::rpImmediateRefresh);
+      ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  const auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  const double smallMedian = median(smallMs), largeMedian = median(largeMs);
+  state.counters["ms_30k"] = smallMedian;
+  state.counters["ms_30M"] = largeMedian;
+  state.counters["ratio"] = largeMedian / smallMedian;
+}
+BENCHMARK(ZoomAndPanRatio)->Unit(benchmark::kMillisecond);
 
 // Summing up the Y of three series of 10M points after a load, on `threads`
 // threads (0: one a core).
