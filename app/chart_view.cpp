@@ -257,8 +257,9 @@ class SeriesLayer : public QCPAbstractPlottable {
           line.append(toPixel(x, ys[j - 1]));
         };
         if (summary != nullptr) {
-          // Every column's end first, then their extents: the queries do not
-          // wait on each other, so memory for the next ones loads meanwhile.
+          // Every column's end first, starting at each the load of what the
+          // extents read there, then the extents: the loads overlap instead of
+          // each query waiting for its own.
           ends_.clear();
           std::size_t guess = (last - first) / static_cast<std::size_t>(columns);
           for (std::size_t i = first + 1; i + 1 < last; i = ends_.back()) {
@@ -266,10 +267,9 @@ class SeriesLayer : public QCPAbstractPlottable {
             ends_.push_back(columnEnd(xs, i, last - 1, guess, [&](double x) { return columnOf(x) == column; }));
             guess = ends_.back() - i;
             __builtin_prefetch(&xs[std::min(last - 1, ends_.back() + 2 * guess)]);
+            summary->prefetchAround(ys, ends_.back());
           }
-          constexpr std::size_t kAhead = 4;
           for (std::size_t c = 0; c < ends_.size(); ++c) {
-            if (c + kAhead < ends_.size()) summary->prefetch(ys, ends_[c + kAhead - 1] + 1, ends_[c + kAhead]);
             const std::size_t i = c == 0 ? first + 1 : ends_[c - 1];
             // As the walk below: a NaN start stays, later NaN are passed over.
             const ExtentSummary::Extent rest = summary->extent(ys, i + 1, ends_[c]);

@@ -106,20 +106,15 @@ Extent ExtentSummary::extent(std::span<const double> ys, std::size_t from, std::
   return join(join(head, join(left, right)), tail);
 }
 
-void ExtentSummary::prefetch(std::span<const double> ys, std::size_t from, std::size_t to) const {
+void ExtentSummary::prefetchAround(std::span<const double> ys, std::size_t i) const {
   constexpr std::size_t kLine = 64 / sizeof(double);
-  to = std::min(to, size_);
-  if (to <= from) return;
-  const std::size_t firstBlock = (from + kBlock - 1) / kBlock;
-  const std::size_t endBlock = to / kBlock;
-  const auto values = [&](std::size_t a, std::size_t b) {
-    for (std::size_t i = a; i < b; i += kLine) __builtin_prefetch(&ys[i]);
-    if (a < b) __builtin_prefetch(&ys[b - 1]);
-  };
-  if (firstBlock >= endBlock) return values(from, to);
-  values(from, firstBlock * kBlock);
-  values(endBlock * kBlock, to);
-  cover(firstBlock, endBlock, [](const Extent& node, bool) { __builtin_prefetch(&node); });
+  if (i >= size_) return;
+  const std::size_t block = i / kBlock;
+  const std::size_t end = std::min(size_, (block + 1) * kBlock);
+  for (std::size_t k = block * kBlock; k < end; k += kLine) __builtin_prefetch(&ys[k]);
+  const std::vector<Extent>& blocks = levels_.front();
+  if (block > 0 && block - 1 < blocks.size()) __builtin_prefetch(&blocks[block - 1]);
+  if (block + 1 < blocks.size()) __builtin_prefetch(&blocks[block + 1]);
 }
 
 std::size_t ExtentSummary::bytes() const {

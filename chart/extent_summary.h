@@ -33,9 +33,11 @@ class ExtentSummary {
 
   // Of ys[from, to), ys being the column the summary was built from.
   Extent extent(std::span<const double> ys, std::size_t from, std::size_t to) const;
-  // Starts loading what extent(ys, from, to) reads, so that a query made a
-  // little later need not wait for memory.
-  void prefetch(std::span<const double> ys, std::size_t from, std::size_t to) const;
+  // Starts loading what queries that start or end at i read there: the block
+  // of values around i and the blocks' extents beside it. Issued for every
+  // bound of a batch of queries before the first of them, the loads overlap
+  // instead of each query waiting for its own.
+  void prefetchAround(std::span<const double> ys, std::size_t i) const;
   std::size_t size() const { return size_; }
   bool hasNan() const { return hasNan_; }
   std::size_t bytes() const;
