@@ -1,5 +1,7 @@
 #include "chart_data/run_assembly.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,9 +20,9 @@ void copyPart(const PointColumns& run, std::size_t from, std::size_t to, PointCo
 // The runs in the order in which they follow each other in X, when they do:
 // all sorted, each one's X not below the last X of the one before, and equal
 // across two runs only when they stand in file order. Else empty.
-std::vector<const PointColumns*> followingInX(const std::vector<PointColumns>& runs) {
-  std::vector<const PointColumns*> order;
-  for (const PointColumns& run : runs) {
+std::vector<PointColumns*> followingInX(std::vector<PointColumns>& runs) {
+  std::vector<PointColumns*> order;
+  for (PointColumns& run : runs) {
     if (run.buckets) return {};
     order.push_back(&run);
   }
@@ -33,6 +35,9 @@ std::vector<const PointColumns*> followingInX(const std::vector<PointColumns>& r
   return order;
 }
 
+// Points freed by one thread between two trims of the heap.
+constexpr std::size_t kGiveBackPoints = std::size_t{1} << 18;
+
 }  // namespace
 
 PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCount, unsigned threads) {
@@ -42,7 +47,7 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   PointColumns out;
   out.y.resize(seriesCount);
   if (runs.empty()) return out;
-  const std::vector<const PointColumns*> following = followingInX(runs);
+  const std::vector<PointColumns*> following = followingInX(runs);
   if (following.size() == 1) {
     out = std::move(runs.front());
     runs.clear();
@@ -55,13 +60,23 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   threads = std::max(1u, threads);
 
   if (!following.empty()) {
-    // Joined as they are, a share of the runs for each thread.
+    // Joined as they are, a share of the runs for each thread. Each run is
+    // freed once copied, and what was freed goes back to the system every
+    // few runs, so that the copy needs little more memory than the points.
     std::vector<std::size_t> at(following.size() + 1, 0);
     for (std::size_t r = 0; r < following.size(); ++r) at[r + 1] = at[r] + following[r]->size();
     const std::size_t shares = std::min<std::size_t>(following.size(), threads);
     runInParallel(shares, threads, [&](std::size_t j) {
-      for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r)
+      std::size_t freed = 0;
+      for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r) {
         copyPart(*following[r], 0, following[r]->size(), out, at[r]);
+        freed += following[r]->size();
+        *following[r] = {};
+        if (freed >= kGiveBackPoints) {
+          ::malloc_trim(0);
+          freed = 0;
+        }
+      }
     });
     runs.clear();
     return out;
