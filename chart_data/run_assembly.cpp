@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,25 @@ std::vector<PointColumns*> followingInX(std::vector<PointColumns>& runs) {
   return order;
 }
 
-// Points freed by one thread between two trims of the heap.
-constexpr std::size_t kGiveBackPoints = std::size_t{1} << 18;
+// Frees runs, from any thread, and has the heap give what was freed back to
+// the system 32 times along the way: malloc keeps freed blocks for reuse, and
+// the runs would stay in memory beside the columns they were copied into.
+// Runs of less than 64 MB in all are only freed: what malloc keeps is little,
+// and the next load reuses it instead of faulting in fresh pages.
+class HeapGiveBack {
+ public:
+  explicit HeapGiveBack(std::size_t bytes) : every_(bytes >= (std::size_t{64} << 20) ? bytes / 32 : SIZE_MAX) {}
+  void free(PointColumns& run) {
+    const std::size_t bytes = run.size() * (run.y.size() + 1) * sizeof(double);
+    run = {};
+    const std::size_t before = freed_.fetch_add(bytes);
+    if ((before + bytes) / every_ != before / every_) ::malloc_trim(0);
+  }
+
+ private:
+  std::size_t every_;
+  std::atomic<std::size_t> freed_{0};
+};
 
 }  // namespace
 
@@ -60,22 +78,16 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   threads = std::max(1u, threads);
 
   if (!following.empty()) {
-    // Joined as they are, a share of the runs for each thread. Each run is
-    // freed once copied, and what was freed goes back to the system every
-    // few runs, so that the copy needs little more memory than the points.
+    // Joined as they are, a share of the runs for each thread, each run freed
+    // once copied.
     std::vector<std::size_t> at(following.size() + 1, 0);
     for (std::size_t r = 0; r < following.size(); ++r) at[r + 1] = at[r] + following[r]->size();
     const std::size_t shares = std::min<std::size_t>(following.size(), threads);
+    HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
     runInParallel(shares, threads, [&](std::size_t j) {
-      std::size_t freed = 0;
       for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r) {
         copyPart(*following[r], 0, following[r]->size(), out, at[r]);
-        freed += following[r]->size();
-        *following[r] = {};
-        if (freed >= kGiveBackPoints) {
-          ::malloc_trim(0);
-          freed = 0;
-        }
+        giveBack.free(*following[r]);
       }
     });
     runs.clear();
@@ -113,21 +125,43 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   for (std::size_t r = 0; r < runs.size(); ++r)
     for (std::size_t b = 0; b < count; ++b) at[b + 1] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
   for (std::size_t b = 0; b < count; ++b) at[b + 1] += at[b];
-  runInParallel(count, threads, [&](std::size_t b) {
-    // Gathered where the sort reads it fast, and sorted into place.
-    PointColumns bucket;
-    bucket.x.resize(at[b + 1] - at[b]);
-    bucket.y.resize(seriesCount);
-    for (Column& y : bucket.y) y.resize(bucket.x.size());
-    std::size_t to = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      const std::size_t from = b > 0 ? ends[r][b - 1] : 0;
-      copyPart(runs[r], from, ends[r][b], bucket, to);
-      to += ends[r][b] - from;
+  // Where each run's part of each bucket goes: a bucket holds the parts of
+  // the runs in file order.
+  std::vector<std::size_t> partAt(runs.size() * count);
+  std::vector<std::size_t> next(at.begin(), at.end() - 1);
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t b = 0; b < count; ++b) {
+      partAt[r * count + b] = next[b];
+      next[b] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
     }
-    sortByXInto(bucket, out, at[b]);
+  // Each run into its buckets, then freed; nothing here can fail.
+  HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
+  runInParallel(runs.size(), threads, [&](std::size_t r) {
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t from = b > 0 ? ends[r][b - 1] : 0;
+      copyPart(runs[r], from, ends[r][b], out, partAt[r * count + b]);
+    }
+    giveBack.free(runs[r]);
   });
   runs.clear();
+  try {
+    runInParallel(count, threads, [&](std::size_t b) {
+      const auto begin = out.x.begin() + static_cast<std::ptrdiff_t>(at[b]);
+      if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(at[b + 1] - at[b]))) return;
+      // Copied out where the sort reads it fast, and sorted back into place.
+      PointColumns bucket;
+      bucket.x.resize(at[b + 1] - at[b]);
+      bucket.y.resize(seriesCount);
+      for (Column& y : bucket.y) y.resize(bucket.x.size());
+      copyPart(out, at[b], at[b + 1], bucket, 0);
+      sortByXInto(bucket, out, at[b]);
+    });
+  } catch (...) {
+    // Bucket by bucket, equal X in file order: added one by one, these points
+    // still give the series they would have given in file order.
+    runs.push_back(std::move(out));
+    throw;
+  }
   return out;
 }
 
