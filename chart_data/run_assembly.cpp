@@ -170,7 +170,8 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     });
   } catch (...) {
     // Bucket by bucket, equal X in file order: added one by one, these points
-    // still give the series they would have given in file order.
+    // still give the series they would have given in file order. The runs
+    // kept their room through clear(), so this allocates nothing.
     runs.push_back(std::move(out));
     throw;
   }
