@@ -134,18 +134,6 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
       partAt[r * count + b] = next[b];
       next[b] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
     }
-  // The columns' pages first touched a stretch a thread: written from every
-  // run at once, threads would fault in neighbouring pages and queue on the
-  // kernel's page-table locks.
-  constexpr std::size_t kPage = 4096 / sizeof(double);
-  runInParallel(threads, threads, [&](std::size_t j) {
-    const std::size_t begin = j * total / threads, end = (j + 1) * total / threads;
-    const auto touch = [&](Column& column) {
-      for (std::size_t i = begin; i < end; i += kPage) column[i] = 0;
-    };
-    touch(out.x);
-    for (Column& y : out.y) touch(y);
-  });
   // Each run into its buckets, then freed; nothing here can fail.
   HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
   runInParallel(runs.size(), threads, [&](std::size_t r) {
