@@ -73,21 +73,23 @@ double inkPixels(ChartView& view) {
 // three series): the ranges change by a tenth at most, then a repaint. With
 // more points the slow wave of fillThree fills every pixel column, and the
 // frames draw more ink.
+// Frame `frame` of the cycle: zoom in, zoom out, pan right, pan left.
+void zoomOrPan(ChartView& view, int frame) {
+  QCPAxis* x = view.xAxis;
+  switch (frame % 4) {
+    case 0: x->scaleRange(0.9); break;
+    case 1: x->scaleRange(1 / 0.9); break;
+    case 2: x->moveRange(x->range().size() / 20); break;
+    default: x->moveRange(-x->range().size() / 20);
+  }
+  view.replot(QCustomPlot::rpImmediateRefresh);
+}
+
 void zoomAndPan(benchmark::State& state, bool samePicture) {
   View v;
   fillThree(v, static_cast<std::size_t>(state.range(0) / 3), samePicture);
-  QCPAxis* x = v.view.xAxis;
-  const double width = x->range().size();
   int frame = 0;
-  for (auto _ : state) {
-    switch (frame++ % 4) {
-      case 0: x->scaleRange(0.9); break;
-      case 1: x->scaleRange(1 / 0.9); break;
-      case 2: x->moveRange(width / 20); break;
-      default: x->moveRange(-width / 20);
-    }
-    v.view.replot(QCustomPlot::rpImmediateRefresh);
-  }
+  for (auto _ : state) zoomOrPan(v.view, frame++);
   state.counters["ink_pixels"] = inkPixels(v.view);
 }
 void ZoomAndPan(benchmark::State& state) { zoomAndPan(state, false); }
@@ -112,19 +114,12 @@ void ZoomAndPanRatio(benchmark::State& state) {
   std::vector<double> smallMs, largeMs;
   int frame = 0;
   for (auto _ : state) {
-    const int step = frame++ % 4;
     for (auto [v, ms] : {std::pair{&small, &smallMs}, std::pair{&large, &largeMs}}) {
-      QCPAxis* x = v->view.xAxis;
       const auto start = std::chrono::steady_clock::now();
-      switch (step) {
-        case 0: x->scaleRange(0.9); break;
-        case 1: x->scaleRange(1 / 0.9); break;
-        case 2: x->moveRange(x->range().size() / 20); break;
-        default: x->moveRange(-x->range().size() / 20);
-      }
-      v->view.replot(QCustomPlot::rpImmediateRefresh);
+      zoomOrPan(v->view, frame);
       ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    ++frame;
   }
   const auto median = [](std::vector<double>& values) {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());

@@ -76,6 +76,7 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
   out.x.resize(total);
   for (Column& y : out.y) y.resize(total);
   threads = std::max(1u, threads);
+  HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
 
   if (!following.empty()) {
     // Joined as they are, a share of the runs for each thread, each run freed
@@ -83,7 +84,6 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     std::vector<std::size_t> at(following.size() + 1, 0);
     for (std::size_t r = 0; r < following.size(); ++r) at[r + 1] = at[r] + following[r]->size();
     const std::size_t shares = std::min<std::size_t>(following.size(), threads);
-    HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
     runInParallel(shares, threads, [&](std::size_t j) {
       for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r) {
         copyPart(*following[r], 0, following[r]->size(), out, at[r]);
@@ -121,21 +121,19 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
           run.x.begin()));
     ends[r] = ownEnds[r].data();
   });
+  // Where each bucket starts, and where each run's part of it goes: a bucket
+  // holds the parts of the runs in file order.
   std::vector<std::size_t> at(count + 1, 0);
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    for (std::size_t b = 0; b < count; ++b) at[b + 1] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
-  for (std::size_t b = 0; b < count; ++b) at[b + 1] += at[b];
-  // Where each run's part of each bucket goes: a bucket holds the parts of
-  // the runs in file order.
   std::vector<std::size_t> partAt(runs.size() * count);
-  std::vector<std::size_t> next(at.begin(), at.end() - 1);
   for (std::size_t r = 0; r < runs.size(); ++r)
     for (std::size_t b = 0; b < count; ++b) {
-      partAt[r * count + b] = next[b];
-      next[b] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
+      partAt[r * count + b] = at[b + 1];  // within the bucket, for now
+      at[b + 1] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
     }
+  for (std::size_t b = 0; b < count; ++b) at[b + 1] += at[b];
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t b = 0; b < count; ++b) partAt[r * count + b] += at[b];
   // Each run into its buckets, then freed; nothing here can fail.
-  HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
   runInParallel(runs.size(), threads, [&](std::size_t r) {
     for (std::size_t b = 0; b < count; ++b) {
       const std::size_t from = b > 0 ? ends[r][b - 1] : 0;
