@@ -314,4 +314,6 @@ void saveChart(const TChart& chart, const fs::path& file, std::string_view decim
   replaceFile(file, chartText(chart, decimalSeparator));
 }
 
+void writeWholeFile(const fs::path& file, std::string_view bytes) { replaceFile(file, bytes); }
+
 }  // namespace chartfile

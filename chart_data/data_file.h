@@ -30,4 +30,8 @@ std::string chartText(const TChart& chart, std::string_view decimalSeparator);
 // "Cannot create file \"<full path>\". <system text>"; "Stream write error".
 void saveChart(const TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);
 
+// Writes `bytes` to `file` as saveChart writes its text, with the same rules
+// and messages: pictures and exports never destroy the previous file either.
+void writeWholeFile(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace chartfile
