@@ -206,41 +206,38 @@ void removeAbandonedTemporaries(const Place& place) {
   ::closedir(entries);
 }
 
-// The extended attributes of a file (ACLs among them), by name.
-std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
-  std::map<std::string, std::string> attributes;
-  std::string names;
-  for (;;) {  // the list may grow between the two calls
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP) return attributes;
-      return std::nullopt;
-    }
-    names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+// One extended attribute through `get` (as fgetxattr), however large it is.
+template <typename Get>
+std::optional<std::string> attributeValue(Get get) {
+  std::string value;
+  for (;;) {  // it may grow between the two calls
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = get(value.data(), value.size());
     if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      break;
+      value.resize(static_cast<std::size_t>(got));
+      return value;
     }
     if (errno != ERANGE) return std::nullopt;
   }
-  for (std::size_t at = 0; at < names.size();) {
-    const char* name = names.data() + at;  // each name ends in a NUL
+}
+
+// The extended attributes of a file (ACLs among them), by name.
+std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
+  std::map<std::string, std::string> attributes;
+  const auto names = attributeValue([&](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); });
+  if (!names) {
+    if (errno == ENOTSUP) return attributes;
+    return std::nullopt;
+  }
+  for (std::size_t at = 0; at < names->size();) {
+    const char* name = names->data() + at;  // each name ends in a NUL
     at += std::strlen(name) + 1;
     if (*name == '\0') continue;
-    std::string value;
-    for (;;) {
-      const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-      if (size < 0) return std::nullopt;
-      value.resize(static_cast<std::size_t>(size));
-      const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-      if (got >= 0) {
-        value.resize(static_cast<std::size_t>(got));
-        break;
-      }
-      if (errno != ERANGE) return std::nullopt;
-    }
-    attributes.emplace(name, std::move(value));
+    auto value = attributeValue([&](char* buffer, std::size_t size) { return ::fgetxattr(fd, name, buffer, size); });
+    if (!value) return std::nullopt;
+    attributes.emplace(name, std::move(*value));
   }
   return attributes;
 }
@@ -344,14 +341,15 @@ std::string inheritedAcl(std::string acl, mode_t mode) {
 // A new file ends with what creating it with 0666 would have given it: the
 // directory's default ACL where it has one, else 0666 less the umask.
 bool takeNewFileMode(int fd, int directory) {
-  std::string acl(1024, '\0');
-  ssize_t size = ::fgetxattr(directory, "system.posix_acl_default", acl.data(), acl.size());
-  if (size < 0 && errno == EBADF)  // a directory held only by its place (O_PATH)
-    size = ::getxattr(("/proc/self/fd/" + std::to_string(directory)).c_str(), "system.posix_acl_default", acl.data(),
-                      acl.size());
-  if (size > 0) {
-    acl = inheritedAcl(acl.substr(0, static_cast<std::size_t>(size)), 0666);
-    return ::fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const char* name = "system.posix_acl_default";
+  auto acl = attributeValue([&](char* buffer, std::size_t size) { return ::fgetxattr(directory, name, buffer, size); });
+  if (!acl && errno == EBADF) {  // a directory held only by its place (O_PATH)
+    const std::string path = "/proc/self/fd/" + std::to_string(directory);
+    acl = attributeValue([&](char* buffer, std::size_t size) { return ::getxattr(path.c_str(), name, buffer, size); });
+  }
+  if (acl && !acl->empty()) {
+    const std::string access = inheritedAcl(std::move(*acl), 0666);
+    return ::fsetxattr(fd, "system.posix_acl_access", access.data(), access.size(), 0) == 0;
   }
   return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
 }

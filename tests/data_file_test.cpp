@@ -3,6 +3,7 @@
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -468,19 +469,34 @@ std::string defaultAcl() {
 }
 
 TEST(SaveChart, ANewFileTakesTheDirectorysDefaultAclAsAFileCreatedThere) {
-  TempDir dir;
   const std::string acl = defaultAcl();
-  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
-    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-  const mode_t before = ::umask(077);  // not used where a default ACL is
-  ::close(::open((dir / "made.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  TChart chart;
-  createCurves(chart);
-  saveChart(chart, dir / "z.txt", ".");
-  ::umask(before);
-  EXPECT_EQ(modeOf(dir / "z.txt"), modeOf(dir / "made.txt")) << std::oct << modeOf(dir / "made.txt");
-  EXPECT_EQ(attribute(dir / "z.txt", "system.posix_acl_access"), attribute(dir / "made.txt", "system.posix_acl_access"));
-  EXPECT_NE(attribute(dir / "z.txt", "system.posix_acl_access"), "(none)");
+  {
+    TempDir dir;
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+      GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  // Also in a directory the user may write but not list.
+  for (const bool listable : {true, false}) {
+    SCOPED_TRACE(listable ? "a directory to list" : "a directory not to list");
+    test::withoutRoot([&] {
+      TempDir dir;
+      ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+      const mode_t before = ::umask(077);  // not used where a default ACL is
+      ::close(::open((dir / "made.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!listable) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0300), 0);
+      }
+      TChart chart;
+      createCurves(chart);
+      saveChart(chart, dir / "z.txt", ".");
+      ::umask(before);
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+      EXPECT_EQ(modeOf(dir / "z.txt"), modeOf(dir / "made.txt")) << std::oct << modeOf(dir / "made.txt");
+      EXPECT_EQ(attribute(dir / "z.txt", "system.posix_acl_access"),
+                attribute(dir / "made.txt", "system.posix_acl_access"));
+      EXPECT_NE(attribute(dir / "z.txt", "system.posix_acl_access"), "(none)");
+    });
+  }
 }
 
 // On a file system without fallocate() the room a save in place needs is
@@ -648,11 +664,17 @@ TEST(SaveChartDeathTest, ASaveInPlaceWritesOnlyTheFileItLookedAt) {
         }
         return std::nullopt;
       }});
+      // Not even opened: opening a device may do something.
+      const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(::inotify_add_watch(watch, (dir / "victim.txt").c_str(), IN_OPEN), 0);
       TChart chart;
       createCurves(chart);
       EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
                 "Cannot create file \"" + (dir / "z.txt").string() + "\". Resource temporarily unavailable");
       EXPECT_TRUE(swapped);
+      char events[4096];
+      EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the link was followed";
+      ::close(watch);
       EXPECT_EQ(readBytes(dir / "victim.txt"), "victim");
       EXPECT_EQ(readBytes(dir / "other.txt"), "old");
     });
