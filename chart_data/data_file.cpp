@@ -83,11 +83,12 @@ struct Place {
   int at() const { return directory.get(); }
 };
 
-Descriptor openDirectory(int at, const fs::path& path) {
+Descriptor openDirectory(int at, const fs::path& path, const fs::path& shown) {
   const char* name = path.empty() ? "." : path.c_str();
   int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // One we may search and write but not list is still a place to save in.
   if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) cannotCreate(shown, errno);
   return Descriptor(fd);
 }
 
@@ -107,9 +108,8 @@ std::optional<std::string> linkText(const Place& place) {
 // to the directory's owner: another user's link in /tmp must not send the save
 // elsewhere.
 Place locate(const fs::path& file, const fs::path& shown) {
-  Place place{openDirectory(AT_FDCWD, file.parent_path()), file.filename().native()};
+  Place place{openDirectory(AT_FDCWD, file.parent_path(), shown), file.filename().native()};
   for (int hops = 0;; ++hops) {
-    if (place.at() < 0) cannotCreate(shown, errno);
     if (place.name.empty()) place.name.push_back('.');  // a name ending in a slash: the directory
     struct stat info {}, directory {};
     if (::fstatat(place.at(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
@@ -121,7 +121,7 @@ Place locate(const fs::path& file, const fs::path& shown) {
     const auto text = linkText(place);
     if (!text) return place;
     const fs::path link(*text);
-    place = Place{openDirectory(link.is_absolute() ? AT_FDCWD : place.at(), link.parent_path()),
+    place = Place{openDirectory(link.is_absolute() ? AT_FDCWD : place.at(), link.parent_path(), shown),
                   link.filename().native()};
   }
 }
