@@ -609,19 +609,33 @@ TEST(SaveChart, AFailedFsyncIsAWriteErrorAndBeforeTheRenameKeepsTheOldFile) {
   }
 }
 
+// Saves through the user's own link `directory`/<name> to a file of his beside it.
+void saveThroughOwnLink(const fs::path& directory, const std::string& name) {
+  writeBytes(directory / (name + ".txt"), "old");
+  fs::create_symlink(name + ".txt", directory / name);
+  TChart chart;
+  createCurves(chart);
+  EXPECT_EQ(thrownMessage([&] { saveChart(chart, directory / name, "."); }), "");
+  EXPECT_TRUE(fs::is_symlink(directory / name));
+  EXPECT_EQ(readBytes(directory / (name + ".txt")), chartText(chart, "."));
+  fs::remove(directory / name);
+  fs::remove(directory / (name + ".txt"));
+}
+
 TEST(SaveChart, TheUsersOwnLinkInAStickyDirectoryOfAnotherUserIsFollowed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a directory of another user";
-  TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
-  test::withoutRoot([&] {
-    writeBytes(dir / "mine.txt", "old");
-    fs::create_symlink("mine.txt", dir / "z.txt");
-    TChart chart;
-    createCurves(chart);
-    saveChart(chart, dir / "z.txt", ".");
-    EXPECT_TRUE(fs::is_symlink(dir / "z.txt"));
-    EXPECT_EQ(readBytes(dir / "mine.txt"), chartText(chart, "."));
-  });
+  if (::geteuid() == 0) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    test::withoutRoot([&] { saveThroughOwnLink(dir.path(), "z.txt"); });
+    return;
+  }
+  // Not root: the system's own, where it is such a directory.
+  const fs::path shared = fs::temp_directory_path();
+  struct stat info {};
+  if (::stat(shared.c_str(), &info) != 0 || !(info.st_mode & S_ISVTX) || !(info.st_mode & S_IWOTH) ||
+      info.st_uid == ::geteuid())
+    GTEST_SKIP() << "needs root, or a sticky " << shared << " of another user";
+  saveThroughOwnLink(shared, "chartfile-test-link-" + std::to_string(::getpid()));
 }
 
 TEST(SaveChart, RootMayReplaceAReadOnlyFileWhichKeepsItsMode) {
