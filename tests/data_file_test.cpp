@@ -719,20 +719,29 @@ TEST(SaveChart, AFileKeepsItsFlags) {
     if (!flags || !setFileFlags(dir / "z.txt", *flags | FS_NODUMP_FL | FS_NOATIME_FL))
       GTEST_SKIP() << "no file flags here: " << std::strerror(errno);
   }
-  const auto body = [] {
-    TempDir dir;
-    writeBytes(dir / "z.txt", "old");
-    const auto flags = fileFlags(dir / "z.txt");
-    ASSERT_TRUE(flags && setFileFlags(dir / "z.txt", *flags | FS_NODUMP_FL | FS_NOATIME_FL));
-    TChart chart;
-    createCurves(chart);
-    saveChart(chart, dir / "z.txt", ".");
-    EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
-    EXPECT_EQ(fileFlags(dir / "z.txt"), *flags | FS_NODUMP_FL | FS_NOATIME_FL);
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
-  };
-  test::withoutRoot(body);
-  if (::geteuid() == 0) body();
+  // Where the new file cannot take them, the old one is written in place.
+  for (const bool settable : {true, false}) {
+    SCOPED_TRACE(settable ? "flags the user may set" : "flags the user may not set");
+    const auto body = [settable] {
+      TempDir dir;
+      writeBytes(dir / "z.txt", "old");
+      const auto flags = fileFlags(dir / "z.txt");
+      ASSERT_TRUE(flags && setFileFlags(dir / "z.txt", *flags | FS_NODUMP_FL | FS_NOATIME_FL));
+      const ScopedIoHooks hooks(IoHooks{.onIoctl = [&](int, unsigned long request, void*) -> std::optional<int> {
+        if (settable || request != FS_IOC_SETFLAGS) return std::nullopt;
+        errno = EPERM;
+        return -1;
+      }});
+      TChart chart;
+      createCurves(chart);
+      saveChart(chart, dir / "z.txt", ".");
+      EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+      EXPECT_EQ(fileFlags(dir / "z.txt"), *flags | FS_NODUMP_FL | FS_NOATIME_FL);
+      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
+    };
+    test::withoutRoot(body);
+    if (::geteuid() == 0) body();
+  }
 }
 
 TEST(SaveChart, AnAppendOnlyDirectoryGetsItsFileWrittenInPlace) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -88,4 +89,14 @@ extern "C" int fstatvfs(int fd, struct statvfs* answer) {
   const int result = real(fd, answer);
   if (const auto& hook = chartfile::test::ioHooks().onStatvfs; hook && result == 0 && fd > 2) hook(fd, *answer);
   return result;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list arguments;
+  va_start(arguments, request);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (const auto& hook = chartfile::test::ioHooks().onIoctl; hook && fd > 2)
+    if (const auto result = hook(fd, request, argument)) return *result;
+  return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
 }

@@ -22,6 +22,7 @@ using FsyncHook = std::function<std::optional<int>(int fd)>;
 using FallocateHook = std::function<std::optional<int>(int fd, int mode, off_t offset, off_t length)>;
 // fstatvfs(): sees what the system answered and may change it.
 using StatvfsHook = std::function<void(int fd, struct statvfs& answer)>;
+using IoctlHook = std::function<std::optional<int>(int fd, unsigned long request, void* argument)>;
 struct IoHooks {
   IoHook onRead = {};   // read() and pread()
   IoHook onWrite = {};  // write() and pwrite()
@@ -29,6 +30,7 @@ struct IoHooks {
   FsyncHook onFsync = {};
   FallocateHook onFallocate = {};
   StatvfsHook onStatvfs = {};
+  IoctlHook onIoctl = {};
 };
 IoHooks& ioHooks();
 
