@@ -792,32 +792,44 @@ TEST(SaveChartDeathTest, AFileMountedOnItsOwnIsWrittenInPlace) {
   });
 }
 
-TEST(SaveChart, AWorkingDirectoryOfAVeryLongNameTakesTheSaveAsAnyOther) {
-  for (const bool exists : {true, false}) {
-    SCOPED_TRACE(exists ? "a file there" : "a new file");
-    TempDir dir;
-    const fs::path before = fs::current_path();
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    // Room for "/z.txt" in a full path of PATH_MAX, not for a longer name beside it.
-    const std::size_t length = PATH_MAX - 1 - std::string_view("/z.txt").size();
-    for (std::size_t have = fs::current_path().string().size(); have < length;) {
-      const std::string name(std::min<std::size_t>(200, length - have - 1), 'd');
-      ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
-      ASSERT_EQ(::chdir(name.c_str()), 0);
-      have += 1 + name.size();
+// Enters directories below the current one until its full name is `length` long.
+void enterDirectoriesUpTo(std::size_t length) {
+  for (std::size_t have = fs::current_path().string().size(); have < length;) {
+    const std::string name(std::min<std::size_t>(200, length - have - 1), 'd');
+    ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+    have += 1 + name.size();
+  }
+  ASSERT_EQ(fs::current_path().string().size(), length);
+}
+
+// Names that leave no room for a longer one beside them, as a temporary file's.
+TEST(SaveChart, AFileOfAVeryLongNameTakesTheSaveAsAnyOther) {
+  struct Case {
+    const char* what;
+    std::size_t directoryLength;  // of the working directory; 0: as it is
+    std::string name;
+  };
+  for (const auto& [what, directoryLength, name] :
+       {Case{"a working directory of PATH_MAX", PATH_MAX - 1 - std::string_view("/z.txt").size(), "z.txt"},
+        Case{"a name of NAME_MAX", 0, std::string(NAME_MAX, 'z')}}) {
+    for (const bool exists : {true, false}) {
+      SCOPED_TRACE(testing::Message() << what << (exists ? ", a file there" : ", a new file"));
+      TempDir dir;
+      const fs::path before = fs::current_path();
+      ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+      if (directoryLength > 0) enterDirectoriesUpTo(directoryLength);
+      if (exists) writeBytes(name, "old");
+      TChart chart;
+      createCurves(chart);
+      const std::string message = thrownMessage([&] { saveChart(chart, name, "."); });
+      const std::string saved = readBytes(name);
+      const std::vector<std::string> files = filesIn(".");
+      fs::current_path(before);
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(saved, chartText(chart, "."));
+      EXPECT_EQ(files, std::vector<std::string>{name});
     }
-    const fs::path cwd = fs::current_path();
-    ASSERT_EQ(cwd.string().size(), length);
-    if (exists) writeBytes("z.txt", "old");
-    TChart chart;
-    createCurves(chart);
-    const std::string message = thrownMessage([&] { saveChart(chart, "z.txt", "."); });
-    const std::string saved = readBytes("z.txt");
-    const std::vector<std::string> files = filesIn(".");
-    fs::current_path(before);
-    EXPECT_EQ(message, "");
-    EXPECT_EQ(saved, chartText(chart, "."));
-    EXPECT_EQ(files, std::vector<std::string>{"z.txt"});
   }
 }
 
