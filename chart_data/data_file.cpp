@@ -494,7 +494,7 @@ void writeInPlace(const Place& place, const fs::path& shown, const struct stat* 
         ::openat(place.at(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) cannotCreate(shown, errno);
   }
-  // A new file that could not be written goes again, where the directory lets it.
+  // A new file that could not be written is removed again, where the directory lets it.
   struct Unlink {
     const Place& place;
     bool armed;
