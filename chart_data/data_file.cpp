@@ -314,7 +314,8 @@ mode_t currentUmask() {
   const ssize_t size = status.get() >= 0 ? ::read(status.get(), text, sizeof text - 1) : -1;
   if (size > 0) {
     text[size] = '\0';
-    if (const char* line = std::strstr(text, "\nUmask:")) return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+    if (const char* line = std::strstr(text, "\nUmask:"))
+      return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
   }
   const mode_t mask = ::umask(0);  // kernels before 4.7
   ::umask(mask);
@@ -455,7 +456,8 @@ bool makeRoom(int fd, const struct stat& opened, std::uint64_t length) {
   // Reserving beyond the end is not held to the file size limit, which would
   // stop the writing part way.
   rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) return false;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur)
+    return false;
   for (;;) {
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return true;
     if (errno == EINTR) continue;
@@ -483,15 +485,16 @@ void writeInPlace(const Place& place, const fs::path& shown, const struct stat* 
   Descriptor fd;
   struct stat opened {};
   if (old) {
-    fd = Descriptor(::openat(place.at(), place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = Descriptor(::openat(place.at(), place.name.c_str(), flags));
     if (fd.get() < 0) cannotCreate(shown, errno == ELOOP || errno == ENXIO ? EAGAIN : errno);
     if (::fstat(fd.get(), &opened) != 0) cannotCreate(shown, errno);
     if (!S_ISREG(opened.st_mode) || !sameFile(opened, *old)) cannotCreate(shown, EAGAIN);  // replaced meanwhile
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
   } else {
-    fd = Descriptor(
-        ::openat(place.at(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    fd = Descriptor(::openat(place.at(), place.name.c_str(), flags, 0666));
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) cannotCreate(shown, errno);
   }
   // A new file that could not be written is removed again, where the directory lets it.

@@ -650,19 +650,21 @@ TEST(SaveChart, RootMayReplaceAReadOnlyFileWhichKeepsItsMode) {
   EXPECT_EQ(modeOf(dir / "z.txt"), 0444u);
 }
 
+void swapInALink(const TempDir& dir) {
+  fs::create_symlink("victim.txt", dir / "new");
+  fs::rename(dir / "new", dir / "z.txt");
+}
+
+void swapInAFifo(const TempDir& dir) {
+  ::mkfifo((dir / "new").c_str(), 0600);
+  fs::rename(dir / "new", dir / "z.txt");
+}
+
 // Something else takes the file's place just before the save opens it to
 // write in place: the save must neither write through a link nor wait for a
 // FIFO's reader.
 TEST(SaveChartDeathTest, ASaveInPlaceWritesOnlyTheFileItLookedAt) {
-  using Swap = void (*)(const TempDir&);
-  for (const auto& [what, swap] : {std::pair<const char*, Swap>{"a link", [](const TempDir& dir) {
-                                     fs::create_symlink("victim.txt", dir / "new");
-                                     fs::rename(dir / "new", dir / "z.txt");
-                                   }},
-                                   std::pair<const char*, Swap>{"a FIFO", [](const TempDir& dir) {
-                                     ::mkfifo((dir / "new").c_str(), 0600);
-                                     fs::rename(dir / "new", dir / "z.txt");
-                                   }}}) {
+  for (const auto& [what, swap] : {std::pair{"a link", &swapInALink}, std::pair{"a FIFO", &swapInAFifo}}) {
     SCOPED_TRACE(what);
     test::inChildProcess([swap] {
       ::alarm(20);  // a save that waits for ever ends the child
