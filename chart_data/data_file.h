@@ -18,14 +18,22 @@ std::string chartText(const TChart& chart, std::string_view decimalSeparator);
 
 // "save": writes chartText(chart) to `file`, following symbolic links.
 // - A regular file with one link, in a writable directory: the text goes to a
-//   new file beside it, which gets the old one's owner, group, mode, ACL and
-//   extended attributes and is then renamed over it, so a failure leaves the
-//   old file whole.
-// - Where that cannot be carried over exactly, or no file can be made beside
-//   it: written in place under an exclusive lock, after room for the whole
-//   text has been made, so a full disk fails before the old text changes.
-// - A device, FIFO or socket is written into as it is.
-// Temporary files that earlier saves left in the directory go first.
+//   new file beside it, readable by the user alone until it is complete, which
+//   then gets the old one's owner, group, flags, extended attributes, ACL and
+//   mode (a new file: what creating it would give) and is renamed over it, so
+//   a failure, even a kill, leaves the old file whole.
+// - Where that cannot be carried over exactly, no file can be made beside it,
+//   or a rename cannot replace it (an append-only directory, a file mounted on
+//   its own): written in place under an exclusive lock, after room for the
+//   whole text has been reserved or, where it cannot be, counted, so that a
+//   full disk fails before the old text changes. Killed halfway, it leaves
+//   the file part new, part old.
+// - A device, FIFO or socket is written into as it is; a reader that goes
+//   away is a write error, never SIGPIPE.
+// - A file the user may not write is not replaced (root may write any file).
+// The path may be of any length the current directory allows: the file is
+// handled relative to its directory. Temporary files that earlier saves left
+// in the directory go first.
 // Throws: ListIndexError (before touching the file);
 // "Cannot create file \"<full path>\". <system text>"; "Stream write error".
 void saveChart(const TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);

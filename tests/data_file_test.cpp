@@ -1,15 +1,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
+#include "io_hooks.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -17,7 +27,9 @@ namespace chartfile {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IoHooks;
 using test::readBytes;
+using test::ScopedIoHooks;
 using test::TempDir;
 using test::thrownMessage;
 using test::writeBytes;
@@ -372,6 +384,455 @@ TEST(SaveChartDeathTest, AWriteInPlaceThatFindsNoRoomLeavesThePreviousFile) {
         saveUnderSizeLimit(dir.path());
       },
       ::geteuid() == 0);
+}
+
+// About 50 KB of text.
+void addManyPoints(TChart& chart) {
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i < 2000; ++i) series.addXY(i, i / 7.0);
+}
+
+// z.txt with a second hard link, other.txt, so that the save writes in place.
+void makeLinkedFile(const TempDir& dir, std::string_view text) {
+  writeBytes(dir / "z.txt", text);
+  fs::create_hard_link(dir / "z.txt", dir / "other.txt");
+}
+
+bool isRegularFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+mode_t modeOf(const fs::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(SaveChart, TheTextIsPrivateUntilItIsCompleteAndThenGetsItsMode) {
+  struct Case {
+    std::optional<mode_t> oldMode;  // none: a new file
+    mode_t umask;
+    mode_t finalMode;
+  };
+  for (const auto& [oldMode, mask, finalMode] : {Case{0600, 022, 0600}, Case{0644, 0, 0644}, Case{0640, 077, 0640},
+                                                 Case{std::nullopt, 0, 0666}, Case{std::nullopt, 027, 0640}}) {
+    SCOPED_TRACE(testing::Message() << "old mode " << std::oct << oldMode.value_or(0) << ", umask " << mask);
+    TempDir dir;
+    if (oldMode) {
+      writeBytes(dir / "z.txt", "old");
+      ASSERT_EQ(::chmod((dir / "z.txt").c_str(), *oldMode), 0);
+    }
+    const mode_t before = ::umask(mask);
+    std::vector<mode_t> whileWritten;  // at every write and fsync of a file
+    const auto note = [&](int fd) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) whileWritten.push_back(info.st_mode & 07777);
+    };
+    {
+      const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int fd, off_t, std::size_t&) -> std::optional<ssize_t> {
+                                          note(fd);
+                                          return std::nullopt;
+                                        },
+                                        .onFsync = [&](int fd) -> std::optional<int> {
+                                          note(fd);
+                                          return std::nullopt;
+                                        }});
+      TChart chart;
+      createCurves(chart);
+      saveChart(chart, dir / "z.txt", ".");
+    }
+    ::umask(before);
+    EXPECT_FALSE(whileWritten.empty());
+    for (const mode_t mode : whileWritten) EXPECT_EQ(mode, 0600u) << std::oct << mode;
+    EXPECT_EQ(modeOf(dir / "z.txt"), finalMode) << std::oct << modeOf(dir / "z.txt");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
+  }
+}
+
+// The raw form of a POSIX default ACL: owner rwx, user 65534 rw, group r-x, mask rwx, others r-x.
+std::string defaultAcl() {
+  std::string acl;
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  const std::uint32_t undefinedId = 0xffffffff;
+  for (const auto& [tag, perm, id] : {std::tuple{0x01u, 7u, undefinedId}, std::tuple{0x02u, 6u, 65534u},
+                                      std::tuple{0x04u, 5u, undefinedId}, std::tuple{0x10u, 7u, undefinedId},
+                                      std::tuple{0x20u, 5u, undefinedId}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return acl;
+}
+
+TEST(SaveChart, ANewFileTakesTheDirectorysDefaultAclAsAFileCreatedThere) {
+  const std::string acl = defaultAcl();
+  {
+    TempDir dir;
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+      GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  // Also in a directory the user may write but not list.
+  for (const bool listable : {true, false}) {
+    SCOPED_TRACE(listable ? "a directory to list" : "a directory not to list");
+    test::withoutRoot([&] {
+      TempDir dir;
+      ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+      const mode_t before = ::umask(077);  // not used where a default ACL is
+      ::close(::open((dir / "made.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!listable) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0300), 0);
+      }
+      TChart chart;
+      createCurves(chart);
+      saveChart(chart, dir / "z.txt", ".");
+      ::umask(before);
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+      EXPECT_EQ(modeOf(dir / "z.txt"), modeOf(dir / "made.txt")) << std::oct << modeOf(dir / "made.txt");
+      EXPECT_EQ(attribute(dir / "z.txt", "system.posix_acl_access"),
+                attribute(dir / "made.txt", "system.posix_acl_access"));
+      EXPECT_NE(attribute(dir / "z.txt", "system.posix_acl_access"), "(none)");
+    });
+  }
+}
+
+// On a file system without fallocate() the room a save in place needs is
+// looked up instead: what the file holds already, and the free blocks.
+TEST(SaveChart, WithoutFallocateASaveInPlaceFailsBeforeAByteChangesWhenTheTextCannotFit) {
+  struct Case {
+    std::size_t oldSize;
+    fsblkcnt_t freeBlocks;  // of 4 KB
+    bool fits;
+  };
+  TChart chart;
+  addManyPoints(chart);
+  const std::string text = chartText(chart, ".");
+  for (const auto& [oldSize, freeBlocks, fits] :
+       {Case{16, 0, false}, Case{16, 5, false}, Case{16, 1000, true}, Case{text.size() * 4, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << "old size " << oldSize << ", free blocks " << freeBlocks);
+    TempDir dir;
+    const std::string old(oldSize, 'o');
+    makeLinkedFile(dir, old);
+    std::size_t written = 0;
+    {
+      const ScopedIoHooks hooks(IoHooks{
+          .onWrite = [&](int fd, off_t, std::size_t& size) -> std::optional<ssize_t> {
+            if (isRegularFile(fd)) written += size;
+            return std::nullopt;
+          },
+          .onFallocate = [](int, int, off_t, off_t) -> std::optional<int> {
+            errno = EOPNOTSUPP;
+            return -1;
+          },
+          .onStatvfs = [&](int, struct statvfs& answer) {
+            answer.f_bsize = answer.f_frsize = 4096;
+            answer.f_bavail = freeBlocks;
+            answer.f_bfree = freeBlocks + 100;  // what only root may use does not count
+          }});
+      EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }), fits ? "" : "Stream write error");
+    }
+    const std::string now = readBytes(dir / "other.txt");
+    EXPECT_TRUE(now == (fits ? text : old)) << (now == old ? "the old text" : now == text ? "the new text" : "neither");
+    EXPECT_EQ(written, fits ? text.size() : 0u);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"other.txt", "z.txt"}));
+  }
+}
+
+TEST(SaveChartDeathTest, AFifoWhoseReaderLeavesGivesAWriteErrorAndTheProgramGoesOn) {
+  test::inChildProcess([] {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
+    int reader = ::open((dir / "z.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    TChart chart;
+    createCurves(chart);
+    {
+      const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int fd, off_t, std::size_t&) -> std::optional<ssize_t> {
+        struct stat info {};
+        if (reader >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+          ::close(reader);
+          reader = -1;
+        }
+        return std::nullopt;
+      }});
+      EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }), "Stream write error");
+    }
+    EXPECT_EQ(reader, -1);
+    // Nothing of it stays behind: not ignored, not blocked, not pending.
+    struct sigaction action {};
+    ::sigaction(SIGPIPE, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    sigset_t blocked, pending;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    ::sigpending(&pending);
+    EXPECT_FALSE(sigismember(&blocked, SIGPIPE));
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  });
+}
+
+TEST(SaveChart, ASaveInPlaceOfAShorterTextLeavesNoOldTail) {
+  TempDir dir;
+  TChart chart;
+  createCurves(chart);
+  const std::string text = chartText(chart, ".");
+  makeLinkedFile(dir, std::string(text.size() * 3, 'o'));
+  saveChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(readBytes(dir / "other.txt"), text);
+}
+
+TEST(SaveChart, AFailedFsyncIsAWriteErrorAndBeforeTheRenameKeepsTheOldFile) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "by rename");
+    TempDir dir;
+    if (inPlace)
+      makeLinkedFile(dir, "old");
+    else
+      writeBytes(dir / "z.txt", "old");
+    TChart chart;
+    createCurves(chart);
+    {
+      const ScopedIoHooks hooks(IoHooks{.onFsync = [](int fd) -> std::optional<int> {
+        if (!isRegularFile(fd)) return std::nullopt;
+        errno = EIO;
+        return -1;
+      }});
+      EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }), "Stream write error");
+    }
+    if (!inPlace) {
+      EXPECT_EQ(readBytes(dir / "z.txt"), "old");
+    }
+    EXPECT_EQ(filesIn(dir.path()),
+              (inPlace ? std::vector<std::string>{"other.txt", "z.txt"} : std::vector<std::string>{"z.txt"}));
+  }
+}
+
+// Saves through the user's own link `directory`/<name> to a file of his beside it.
+void saveThroughOwnLink(const fs::path& directory, const std::string& name) {
+  writeBytes(directory / (name + ".txt"), "old");
+  fs::create_symlink(name + ".txt", directory / name);
+  TChart chart;
+  createCurves(chart);
+  EXPECT_EQ(thrownMessage([&] { saveChart(chart, directory / name, "."); }), "");
+  EXPECT_TRUE(fs::is_symlink(directory / name));
+  EXPECT_EQ(readBytes(directory / (name + ".txt")), chartText(chart, "."));
+  fs::remove(directory / name);
+  fs::remove(directory / (name + ".txt"));
+}
+
+TEST(SaveChart, TheUsersOwnLinkInAStickyDirectoryOfAnotherUserIsFollowed) {
+  if (::geteuid() == 0) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    test::withoutRoot([&] { saveThroughOwnLink(dir.path(), "z.txt"); });
+    return;
+  }
+  // Not root: the system's own, where it is such a directory.
+  const fs::path shared = fs::temp_directory_path();
+  struct stat info {};
+  if (::stat(shared.c_str(), &info) != 0 || !(info.st_mode & S_ISVTX) || !(info.st_mode & S_IWOTH) ||
+      info.st_uid == ::geteuid())
+    GTEST_SKIP() << "needs root, or a sticky " << shared << " of another user";
+  saveThroughOwnLink(shared, "chartfile-test-link-" + std::to_string(::getpid()));
+}
+
+TEST(SaveChart, RootMayReplaceAReadOnlyFileWhichKeepsItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "about root";
+  TempDir dir;
+  writeBytes(dir / "z.txt", "old");
+  ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 0444), 0);
+  TChart chart;
+  createCurves(chart);
+  saveChart(chart, dir / "z.txt", ".");
+  EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+  EXPECT_EQ(modeOf(dir / "z.txt"), 0444u);
+}
+
+void swapInALink(const TempDir& dir) {
+  fs::create_symlink("victim.txt", dir / "new");
+  fs::rename(dir / "new", dir / "z.txt");
+}
+
+void swapInAFifo(const TempDir& dir) {
+  ::mkfifo((dir / "new").c_str(), 0600);
+  fs::rename(dir / "new", dir / "z.txt");
+}
+
+// Something else takes the file's place just before the save opens it to
+// write in place: the save must neither write through a link nor wait for a
+// FIFO's reader.
+TEST(SaveChartDeathTest, ASaveInPlaceWritesOnlyTheFileItLookedAt) {
+  for (const auto& [what, swap] : {std::pair{"a link", &swapInALink}, std::pair{"a FIFO", &swapInAFifo}}) {
+    SCOPED_TRACE(what);
+    test::inChildProcess([swap] {
+      ::alarm(20);  // a save that waits for ever ends the child
+      TempDir dir;
+      makeLinkedFile(dir, "old");
+      writeBytes(dir / "victim.txt", "victim");
+      bool swapped = false;
+      const ScopedIoHooks hooks(IoHooks{.onOpen = [&](int, const char* name, int flags) -> std::optional<int> {
+        if (!swapped && (flags & O_ACCMODE) == O_WRONLY && !(flags & O_CREAT) &&
+            std::string_view(name).ends_with("z.txt")) {
+          swapped = true;
+          swap(dir);
+        }
+        return std::nullopt;
+      }});
+      // Not even opened: opening a device may do something.
+      const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(::inotify_add_watch(watch, (dir / "victim.txt").c_str(), IN_OPEN), 0);
+      TChart chart;
+      createCurves(chart);
+      EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
+                "Cannot create file \"" + (dir / "z.txt").string() + "\". Resource temporarily unavailable");
+      EXPECT_TRUE(swapped);
+      char events[4096];
+      EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the link was followed";
+      ::close(watch);
+      EXPECT_EQ(readBytes(dir / "victim.txt"), "victim");
+      EXPECT_EQ(readBytes(dir / "other.txt"), "old");
+    });
+  }
+}
+
+// The chattr flags of a file or directory; nullopt where there are none.
+std::optional<int> fileFlags(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  const bool got = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return got ? std::optional(flags) : std::nullopt;
+}
+
+bool setFileFlags(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+TEST(SaveChart, AFileKeepsItsFlags) {
+  {
+    TempDir dir;
+    writeBytes(dir / "z.txt", "");
+    const auto flags = fileFlags(dir / "z.txt");
+    if (!flags || !setFileFlags(dir / "z.txt", *flags | FS_NODUMP_FL | FS_NOATIME_FL))
+      GTEST_SKIP() << "no file flags here: " << std::strerror(errno);
+  }
+  // Where the new file cannot take them, the old one is written in place.
+  for (const bool settable : {true, false}) {
+    SCOPED_TRACE(settable ? "flags the user may set" : "flags the user may not set");
+    const auto body = [settable] {
+      TempDir dir;
+      writeBytes(dir / "z.txt", "old");
+      const auto flags = fileFlags(dir / "z.txt");
+      ASSERT_TRUE(flags && setFileFlags(dir / "z.txt", *flags | FS_NODUMP_FL | FS_NOATIME_FL));
+      const ScopedIoHooks hooks(IoHooks{.onIoctl = [&](int, unsigned long request, void*) -> std::optional<int> {
+        if (settable || request != FS_IOC_SETFLAGS) return std::nullopt;
+        errno = EPERM;
+        return -1;
+      }});
+      TChart chart;
+      createCurves(chart);
+      saveChart(chart, dir / "z.txt", ".");
+      EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+      EXPECT_EQ(fileFlags(dir / "z.txt"), *flags | FS_NODUMP_FL | FS_NOATIME_FL);
+      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
+    };
+    test::withoutRoot(body);
+    if (::geteuid() == 0) body();
+  }
+}
+
+TEST(SaveChart, AnAppendOnlyDirectoryGetsItsFileWrittenInPlace) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "a file there" : "a new file");
+    TempDir dir;
+    if (exists) writeBytes(dir / "z.txt", "old text, longer than nothing");
+    const auto flags = fileFlags(dir.path());
+    if (!flags || !setFileFlags(dir.path(), *flags | FS_APPEND_FL))
+      GTEST_SKIP() << "cannot make a directory append-only: " << std::strerror(errno);
+    struct Restore {
+      const TempDir& dir;
+      int flags;
+      ~Restore() { setFileFlags(dir.path(), flags); }
+    } restore{dir, *flags};
+    TChart chart;
+    createCurves(chart);
+    saveChart(chart, dir / "z.txt", ".");
+    EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
+  }
+}
+
+// Whether this process may make a mount namespace of its own and bind files in it.
+bool canBindMount() {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SaveChartDeathTest, AFileMountedOnItsOwnIsWrittenInPlace) {
+  if (!canBindMount()) GTEST_SKIP() << "cannot make a mount namespace here";
+  test::inChildProcess([] {
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    TempDir dir;
+    writeBytes(dir / "outside.txt", "old");
+    writeBytes(dir / "z.txt", "");
+    ASSERT_EQ(::mount((dir / "outside.txt").c_str(), (dir / "z.txt").c_str(), nullptr, MS_BIND, nullptr), 0);
+    TChart chart;
+    createCurves(chart);
+    EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }), "");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"outside.txt", "z.txt"}));
+    ASSERT_EQ(::umount((dir / "z.txt").c_str()), 0);
+    EXPECT_EQ(readBytes(dir / "outside.txt"), chartText(chart, "."));
+  });
+}
+
+// Enters directories below the current one until its full name is `length` long.
+void enterDirectoriesUpTo(std::size_t length) {
+  for (std::size_t have = fs::current_path().string().size(); have < length;) {
+    const std::string name(std::min<std::size_t>(200, length - have - 1), 'd');
+    ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+    have += 1 + name.size();
+  }
+  ASSERT_EQ(fs::current_path().string().size(), length);
+}
+
+// Names that leave no room for a longer one beside them, as a temporary file's.
+TEST(SaveChart, AFileOfAVeryLongNameTakesTheSaveAsAnyOther) {
+  struct Case {
+    const char* what;
+    std::size_t directoryLength;  // of the working directory; 0: as it is
+    std::string name;
+  };
+  for (const auto& [what, directoryLength, name] :
+       {Case{"a working directory of PATH_MAX", PATH_MAX - 1 - std::string_view("/z.txt").size(), "z.txt"},
+        Case{"a name of NAME_MAX", 0, std::string(NAME_MAX, 'z')}}) {
+    for (const bool exists : {true, false}) {
+      SCOPED_TRACE(testing::Message() << what << (exists ? ", a file there" : ", a new file"));
+      TempDir dir;
+      const fs::path before = fs::current_path();
+      ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+      if (directoryLength > 0) enterDirectoriesUpTo(directoryLength);
+      if (exists) writeBytes(name, "old");
+      TChart chart;
+      createCurves(chart);
+      const std::string message = thrownMessage([&] { saveChart(chart, name, "."); });
+      const std::string saved = readBytes(name);
+      const std::vector<std::string> files = filesIn(".");
+      fs::current_path(before);
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(saved, chartText(chart, "."));
+      EXPECT_EQ(files, std::vector<std::string>{name});
+    }
+  }
 }
 
 }  // namespace
