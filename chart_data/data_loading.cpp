@@ -1,6 +1,7 @@
 #include "chart_data/data_loading.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,11 +283,13 @@ class Gathered {
 
   // Hands every point to the series: the first line's and the whole lines
   // after it in X order, then the points of a line cut short, which came last.
-  // Out of memory, the runs go in one by one, as far as memory allows, and the
-  // error is thrown after.
+  // Out of memory, the last chunks are let go one by one until the ones
+  // before them fit, and the error is thrown after: what is kept is always
+  // the start of the file.
   void handOver(unsigned threads) {
     std::exception_ptr failed;
     bool firstGiven = first_.y().empty();
+    bool whole = true;  // no chunk was let go: the line cut short follows them
     try {
       if (runs_.empty()) {
         // Only the first line: one X column for all, and a Y in place in each.
@@ -299,13 +302,28 @@ class Gathered {
       } else {
         if (!firstGiven) runs_.insert(runs_.begin(), runOf(first_));
         firstGiven = true;
-        PointColumns all = assembleRuns(runs_, series_.size(), threads);
-        // One X column for all: it is copied only for a series that changes it.
-        const auto x = std::make_shared<Column>(std::move(all.x));
-        for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+        for (;;) {
+          try {
+            PointColumns all = assembleRuns(runs_, series_.size(), threads);
+            // One X column for all: it is copied only for a series that changes it.
+            const auto x = std::make_shared<Column>(std::move(all.x));
+            for (std::size_t k = 0; k < series_.size(); ++k)
+              series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+            break;
+          } catch (...) {
+            // Left as they were, the runs can lose their last; else they are
+            // one run whose sort could not be finished.
+            if (!failed) failed = std::current_exception();
+            if (runs_.size() <= 1) throw;
+            runs_.back() = {};
+            runs_.pop_back();
+            whole = false;
+            ::malloc_trim(0);
+          }
+        }
       }
     } catch (...) {
-      failed = std::current_exception();
+      if (!failed) failed = std::current_exception();
       try {
         if (!firstGiven)
           for (std::size_t k = 0; k < first_.y().size(); ++k)
@@ -313,10 +331,11 @@ class Gathered {
         for (const PointColumns& run : runs_)
           for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->addXYs(run.x, run.y[k], colourOf(k));
       } catch (...) {
+        whole = false;
       }
       runs_.clear();
     }
-    if (fault_) {
+    if (fault_ && whole) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
         series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, colourOf(k));
     }
@@ -381,7 +400,9 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   const bool small = regular && fileSize < options.parallelFrom;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(cores, 16u));
-  ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  std::optional<ChunkPool> pooled;
+  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  ChunkPool& pool = *pooled;
 
   // The first chunk holds the first line whole, which makes the series.
   Slot& first = pool.slot(0);
@@ -452,6 +473,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     }
   } catch (...) {  // a second failure while keeping: what was kept stays
   }
+  // The chunks not taken, and the workers' stacks, make room for the hand-over.
+  pooled.reset();
   gathered.handOver(threads);
   // A fault comes before whatever stopped reading later in the file.
   const auto& fault = gathered.fault();

@@ -1,9 +1,11 @@
 // What save and load do when the system lets them down part way: read errors,
 // a file that grows, another program's lock, memory that runs out.
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +176,75 @@ TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsThePointsRead) {
     ASSERT_EQ(chart.seriesCount(), 1);
     EXPECT_EQ(chart.series(0).count(), 1000);
   });
+}
+
+// The points a load of `file` keeps in a child process left `headroom` bytes of
+// address space beyond what it uses when it starts, or -1 when the load
+// succeeded or failed other than for memory.
+long long pointsKeptWithHeadroom(const fs::path& file, std::size_t headroom, const LoadOptions& options) {
+  int result[2];
+  if (::pipe(result) != 0) return -2;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    // One heap for every thread: each thread's own reserves 64 MB of address
+    // space as soon as it allocates, whatever it holds.
+    ::mallopt(M_ARENA_MAX, 1);
+    long long kept = -1;
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    statm.close();
+    const auto bytes = static_cast<rlim_t>(pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom);
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) == 0) {
+      TChart chart;
+      try {
+        loadChart(chart, file, ".", options);
+      } catch (const std::bad_alloc&) {
+        kept = chart.seriesCount() > 0 ? chart.series(0).count() : 0;
+      } catch (...) {
+      }
+    }
+    const ssize_t written = ::write(result[1], &kept, sizeof kept);
+    ::_exit(written == sizeof kept ? 0 : 1);
+  }
+  ::close(result[1]);
+  long long kept = -2;
+  if (::read(result[0], &kept, sizeof kept) != sizeof kept) kept = -2;
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return kept;
+}
+
+// Out of memory, the chunks parsed before the failure are kept whole: with
+// more memory, never fewer points, up to the whole file.
+TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
+  TempDir dir;
+  constexpr int kLines = 2'000'000;
+  for (const bool ascending : {true, false}) {
+    {
+      std::string text;
+      text.reserve(std::size_t{kLines} * 16);
+      for (int i = 0; i < kLines; ++i)
+        text.append(std::to_string(ascending ? i : (i * 7919) % kLines)).append(" 1 2 \n");
+      writeBytes(dir / "z.txt", text);
+    }
+    long long before = 0;
+    // From where the threads' stacks fit (they take address space, not memory)
+    // to where the whole file fits.
+    for (std::size_t mb = 48; mb <= 512; mb += 16) {
+      SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB");
+      const long long kept = pointsKeptWithHeadroom(dir / "z.txt", mb << 20, LoadOptions{.threads = 2});
+      if (kept == -1) break;  // loaded whole
+      ASSERT_GE(kept, 0) << "the child failed";
+      EXPECT_GE(kept, before);
+      before = kept;
+    }
+    EXPECT_GT(before, kLines / 2) << "memory for the whole file never came";
+  }
 }
 
 TEST(LoadFaultsDeathTest, ASparseFileReservesForWhatItHolds) {
