@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +54,12 @@ class OpenFile {
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
       if (const int error = lockFile(fd_, LOCK_SH)) cannotOpen(shown, error);
+      // The size once locked: a save that held the lock may have changed it.
+      if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
       size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
       regular_ = true;
     }
+    fifo_ = S_ISFIFO(info.st_mode);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -63,8 +67,9 @@ class OpenFile {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
-  // The size of a regular file when it was opened: what is read of it.
+  // The size of a regular file once locked: what is read of it.
   std::optional<std::size_t> size() const { return regular_ ? std::optional(size_) : std::nullopt; }
+  bool fifo() const { return fifo_; }
 
  private:
   [[noreturn]] void cannotOpen(const fs::path& shown, int error) {
@@ -76,7 +81,17 @@ class OpenFile {
   int fd_;
   std::size_t size_ = 0;
   bool regular_ = false;
+  bool fifo_ = false;
 };
+
+// The cores this process may run on, which a container or taskset may make
+// fewer than the machine has.
+unsigned coresToRunOn() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The text after the first line and its line end.
 std::string_view afterFirstLine(std::string_view text) {
@@ -151,8 +166,8 @@ class ChunkPool {
     }
     {
       const std::lock_guard lock(mutex_);
+      queue_.push_back(index);  // first: out of memory, the chunk is neither queued nor waited for
       s.done = false;
-      queue_.push_back(index);
     }
     wake_.notify_one();
   }
@@ -398,8 +413,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
 
   // Small files are parsed on this thread: starting threads would cost more.
   const bool small = regular && fileSize < options.parallelFrom;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(cores, 16u));
+  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(coresToRunOn(), 16u));
   std::optional<ChunkPool> pooled;
   pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
   ChunkPool& pool = *pooled;
@@ -423,7 +437,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   line = line.substr(0, line.find('\0'));
   if (line.empty() && (first.text.empty() || first.text.front() == '\0')) {
     if (first.readError) std::rethrow_exception(first.readError);
-    throw EmptyDataFileError(shown);
+    using Why = EmptyDataFileError::Why;
+    throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
   FirstLine firstLine(line, chunkBytes, threads);
   std::vector<TLineSeries*> series = makeSeries(chart, firstLine.seriesCount());
@@ -442,7 +457,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     return gathered.add(slot.parsed);
   };
   try {
-    pool.submit(submitted++);
+    pool.submit(submitted);
+    ++submitted;
     bool more = true;
     for (;;) {
       while (more && submitted - taken < pool.capacity()) {
@@ -454,9 +470,13 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
           slot.end = std::min(fileSize, slot.begin + chunkBytes);
         } else {
           more = readHere(slot);
-          cancelUnlessWanted(stream.consumed());
         }
-        if (more) pool.submit(submitted++);
+        if (more) {
+          pool.submit(submitted);
+          ++submitted;  // only once queued: every chunk counted is waited for
+        }
+        // After the chunk is queued, so that a cancel keeps it.
+        if (!regular) cancelUnlessWanted(stream.consumed());
       }
       if (taken == submitted || !take()) break;
       if (regular) cancelUnlessWanted(std::min(fileSize, taken * chunkBytes));

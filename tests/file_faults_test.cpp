@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <new>
+#include <thread>
 
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
@@ -70,6 +72,81 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
       ASSERT_EQ(chart.series(0).count(), kept);
       EXPECT_EQ(chart.series(0).xValue(static_cast<int>(kept) - 1), static_cast<double>(kept - 1));
     }
+  }
+}
+
+// A faulty field is the load's error even when reading fails later in the
+// same chunk: in the first chunk, read before the others, and in a later one.
+TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
+  TempDir dir;
+  const std::string lines = numberedLines(300'000);  // a few megabytes
+  for (const LoadOptions& options :
+       {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
+      const std::size_t chunkStart = chunk * options.chunkBytes;
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << " of " << options.chunkBytes << " bytes");
+      // The X of the first line that starts past the chunk's first 100 bytes
+      // is not a number, and its chunk cannot be read from its middle on.
+      std::string text = lines;
+      const std::size_t faulty = text.find('\n', chunkStart + 100) + 1;
+      text[faulty] = 'x';
+      const auto off = static_cast<off_t>(chunkStart + options.chunkBytes / 2);
+      ASSERT_LT(faulty, static_cast<std::size_t>(off));
+      writeBytes(dir / "z.txt", text);
+      const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t offset, std::size_t& size) -> std::optional<ssize_t> {
+        if (offset < off) {
+          size = std::min<std::size_t>(size, static_cast<std::size_t>(off - offset));
+          return std::nullopt;
+        }
+        errno = EIO;
+        return -1;
+      }});
+      const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(faulty), '\n');
+      TChart chart;
+      try {
+        loadChart(chart, dir / "z.txt", ".", options);
+        ADD_FAILURE() << "the load succeeded";
+      } catch (const DataFileError& e) {
+        EXPECT_EQ(e.line(), before + 1);
+        EXPECT_EQ(e.field(), 1);
+        EXPECT_EQ(std::string(e.what()).substr(0, 2), "'x");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      ASSERT_EQ(chart.seriesCount(), 1);
+      EXPECT_EQ(chart.series(0).count(), before);
+    }
+  }
+}
+
+// A last line that has no line end yet when the load starts is read as it
+// was, not finished from what another program writes meanwhile.
+TEST(LoadFaults, ALastLineCutShortIsNotCompletedFromBytesWrittenLater) {
+  TempDir dir;
+  for (const LoadOptions& options :
+       {LoadOptions{}, LoadOptions{.chunkBytes = 3, .threads = 2, .parallelFrom = 0}}) {
+    SCOPED_TRACE(testing::Message() << "chunks of " << options.chunkBytes);
+    writeBytes(dir / "z.txt", "1 2 \n3 4");  // "4" has no space after it yet: no field
+    bool grown = false;
+    const ScopedIoHooks hooks(IoHooks{.onRead = [&](int, off_t, std::size_t&) -> std::optional<ssize_t> {
+      if (!grown) {
+        grown = true;
+        std::ofstream(dir / "z.txt", std::ios::app | std::ios::binary) << " \n5 6 \n";
+      }
+      return std::nullopt;
+    }});
+    TChart chart;
+    try {
+      loadChart(chart, dir / "z.txt", ".", options);
+      ADD_FAILURE() << "the load succeeded";
+    } catch (const DataFileError& e) {
+      EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
+      EXPECT_EQ(e.line(), 2);
+      EXPECT_EQ(e.field(), 2);
+    }
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(chart.seriesCount(), 1);
+    EXPECT_EQ(chart.series(0).count(), 1);
   }
 }
 
@@ -142,6 +219,47 @@ TEST(FileLocks, ALoadWaitsForAnotherProgramsSaveAndGivesUpInTime) {
   ::close(other);
   loadChart(chart, dir / "z.txt", ".");
   EXPECT_EQ(chart.series(0).count(), 10);
+}
+
+// Whether `file` is open on a descriptor of this process other than `own`.
+bool openElsewhere(const fs::path& file, int own) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target == file && entry.path().filename() != std::to_string(own)) return true;
+  }
+  return false;
+}
+
+TEST(FileLocks, ALoadThatWaitsForAnotherProgramsSaveReadsWhatTheSaveWrote) {
+  TempDir dir;
+  const fs::path file = fs::canonical(dir.path()) / "z.txt";
+  writeBytes(file, numberedLines(10));
+  const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const std::string saved = numberedLines(5000);
+  // Once the load has opened the file and waits for the lock, the other
+  // program writes the file anew, longer, and lets go.
+  std::thread saver([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!openElsewhere(file, other) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the wait
+    const bool written = ::ftruncate(other, 0) == 0 &&
+                         ::pwrite(other, saved.data(), saved.size(), 0) == static_cast<ssize_t>(saved.size());
+    EXPECT_TRUE(written);
+    ::flock(other, LOCK_UN);
+  });
+  TChart chart;
+  try {
+    loadChart(chart, file, ".");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  saver.join();
+  ::close(other);
+  ASSERT_EQ(chart.seriesCount(), 1);
+  EXPECT_EQ(chart.series(0).count(), 5000);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
