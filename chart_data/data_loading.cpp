@@ -299,32 +299,26 @@ class Gathered {
   // Hands every point to the series: the first line's and the whole lines
   // after it in X order, then the points of a line cut short, which came last.
   // Out of memory, the last chunks are let go one by one until the ones
-  // before them fit, and the error is thrown after: what is kept is always
-  // the start of the file.
+  // before them fit, so that what is kept is always the start of the file,
+  // and the error is thrown after.
   void handOver(unsigned threads) {
     std::exception_ptr failed;
-    bool firstGiven = first_.y().empty();
     bool whole = true;  // no chunk was let go: the line cut short follows them
+    // Only the first line: one X column for all, and a Y in place in each.
+    const auto giveFirstLine = [&] {
+      if (first_.y().empty()) return;
+      const auto x = std::make_shared<Column>(1, first_.x());
+      for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
+    };
     try {
       if (runs_.empty()) {
-        // Only the first line: one X column for all, and a Y in place in each.
-        if (!firstGiven) {
-          const auto x = std::make_shared<Column>(1, first_.x());
-          for (std::size_t k = 0; k < first_.y().size(); ++k)
-            series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
-        }
-        firstGiven = true;
+        giveFirstLine();
       } else {
-        if (!firstGiven) runs_.insert(runs_.begin(), runOf(first_));
-        firstGiven = true;
+        if (!first_.y().empty()) runs_.insert(runs_.begin(), runOf(first_));
         for (;;) {
+          PointColumns all;
           try {
-            PointColumns all = assembleRuns(runs_, series_.size(), threads);
-            // One X column for all: it is copied only for a series that changes it.
-            const auto x = std::make_shared<Column>(std::move(all.x));
-            for (std::size_t k = 0; k < series_.size(); ++k)
-              series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
-            break;
+            all = assembleRuns(runs_, series_.size(), threads);
           } catch (...) {
             // Left as they were, the runs can lose their last; else they are
             // one run whose sort could not be finished.
@@ -334,21 +328,26 @@ class Gathered {
             runs_.pop_back();
             whole = false;
             ::malloc_trim(0);
+            continue;
           }
+          // One X column for all: it is copied only for a series that changes it.
+          const auto x = std::make_shared<Column>(std::move(all.x));
+          for (std::size_t k = 0; k < series_.size(); ++k)
+            series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+          break;
         }
       }
     } catch (...) {
+      // Memory for no more than the first line: adding the points one by one
+      // would need more still, and could leave a series half changed.
       if (!failed) failed = std::current_exception();
+      whole = false;
+      runs_ = {};
+      for (TLineSeries* series : series_) series->clear();
       try {
-        if (!firstGiven)
-          for (std::size_t k = 0; k < first_.y().size(); ++k)
-            series_[k]->addXY(first_.x(), first_.y()[k], {}, colourOf(k));
-        for (const PointColumns& run : runs_)
-          for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->addXYs(run.x, run.y[k], colourOf(k));
+        giveFirstLine();
       } catch (...) {
-        whole = false;
       }
-      runs_.clear();
     }
     if (fault_ && whole) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)

@@ -296,17 +296,23 @@ TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsThePointsRead) {
   });
 }
 
-// The points a load of `file` keeps in a child process left `headroom` bytes of
-// address space beyond what it uses when it starts, or -1 when the load
-// succeeded or failed other than for memory.
-long long pointsKeptWithHeadroom(const fs::path& file, std::size_t headroom, const LoadOptions& options) {
+// The X of line i of the file below: ascending, or in no order.
+double xOfLine(long long i, bool ascending, long long lines) {
+  return static_cast<double>(ascending ? i : i * 7919 % lines);
+}
+
+// The points a load of the file kept, in a child process left `headroom`
+// bytes of address space beyond what it uses when it starts: -1 when the load
+// did not run out of memory, -3 when the points kept are not those of the
+// file's first lines.
+long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long lines, std::size_t headroom) {
   int result[2];
   if (::pipe(result) != 0) return -2;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(result[0]);
     // One heap for every thread: each thread's own reserves 64 MB of address
-    // space as soon as it allocates, whatever it holds.
+    // space when it first allocates, whatever it comes to hold.
     ::mallopt(M_ARENA_MAX, 1);
     long long kept = -1;
     std::ifstream statm("/proc/self/statm");
@@ -318,10 +324,24 @@ long long pointsKeptWithHeadroom(const fs::path& file, std::size_t headroom, con
     if (::setrlimit(RLIMIT_AS, &limit) == 0) {
       TChart chart;
       try {
-        loadChart(chart, file, ".", options);
+        loadChart(chart, file, ".", LoadOptions{.threads = 2});
       } catch (const std::bad_alloc&) {
-        kept = chart.seriesCount() > 0 ? chart.series(0).count() : 0;
+        kept = chart.seriesCount() == 2 ? chart.series(0).count() : -3;
       } catch (...) {
+      }
+      if (kept >= 0) {
+        // Lifted, for the check.
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &none);
+        std::vector<double> xs;
+        for (long long i = 0; i < kept; ++i) xs.push_back(xOfLine(i, ascending, lines));
+        std::stable_sort(xs.begin(), xs.end());
+        for (int k = 0; k < 2 && kept >= 0; ++k) {
+          const TLineSeries& series = chart.series(k);
+          if (series.count() != kept) kept = -3;
+          for (int p = 0; p < series.count() && kept >= 0; ++p)
+            if (series.xValue(p) != xs[static_cast<std::size_t>(p)] || series.yValue(p) != 1 + 2 * k) kept = -3;
+        }
       }
     }
     const ssize_t written = ::write(result[1], &kept, sizeof kept);
@@ -336,32 +356,33 @@ long long pointsKeptWithHeadroom(const fs::path& file, std::size_t headroom, con
   return kept;
 }
 
-// Out of memory, the chunks parsed before the failure are kept whole: with
-// more memory, never fewer points, up to the whole file.
+// Out of memory, the file's first lines are kept, as many as memory allows:
+// with more memory, never fewer, up to the whole file.
 TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
   TempDir dir;
-  constexpr int kLines = 2'000'000;
+  constexpr long long kLines = 2'000'000;
   for (const bool ascending : {true, false}) {
     {
       std::string text;
       text.reserve(std::size_t{kLines} * 16);
-      for (int i = 0; i < kLines; ++i)
-        text.append(std::to_string(ascending ? i : (i * 7919) % kLines)).append(" 1 2 \n");
+      for (long long i = 0; i < kLines; ++i)
+        text.append(std::to_string(static_cast<long long>(xOfLine(i, ascending, kLines)))).append(" 1 2 \n");
       writeBytes(dir / "z.txt", text);
     }
     long long before = 0;
-    // From where the threads' stacks fit (they take address space, not memory)
-    // to where the whole file fits.
+    // From where the threads' stacks fit (address space, not memory) to where
+    // the whole file does.
     for (std::size_t mb = 48; mb <= 512; mb += 16) {
       SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB");
-      const long long kept = pointsKeptWithHeadroom(dir / "z.txt", mb << 20, LoadOptions{.threads = 2});
+      const long long kept = pointsKeptWithHeadroom(dir / "z.txt", ascending, kLines, mb << 20);
       if (kept == -1) break;  // loaded whole
-      ASSERT_GE(kept, 0) << "the child failed";
+      ASSERT_NE(kept, -2) << "the child failed";
+      ASSERT_NE(kept, -3) << "the points kept are not the file's first lines";
       EXPECT_GE(kept, before);
       before = kept;
     }
-    EXPECT_GT(before, kLines / 2) << "memory for the whole file never came";
+    EXPECT_GT(before, kLines / 2) << "memory for the whole file came too soon";
   }
 }
 
