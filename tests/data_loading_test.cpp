@@ -537,6 +537,7 @@ TEST(LoadChart, ParsesOnAThreadForEachCoreTheProcessMayRunOn) {
   for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += std::to_string(i) + " 1 \n";  // not small
   writeBytes(dir / "z.txt", text);
   ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
   const int before = threadsNow();
   int most = 0;
   TChart chart;
