@@ -326,19 +326,21 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
       try {
         loadChart(chart, file, ".", LoadOptions{.threads = 2});
       } catch (const std::bad_alloc&) {
-        kept = chart.seriesCount() == 2 ? chart.series(0).count() : -3;
+        // Whole lines: the last series takes no point of a line that memory
+        // ran out in, the ones before it may.
+        kept = chart.seriesCount() == 2 ? chart.series(1).count() : -3;
       } catch (...) {
       }
       if (kept >= 0) {
         // Lifted, for the check.
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_AS, &none);
-        std::vector<double> xs;
-        for (long long i = 0; i < kept; ++i) xs.push_back(xOfLine(i, ascending, lines));
-        std::stable_sort(xs.begin(), xs.end());
         for (int k = 0; k < 2 && kept >= 0; ++k) {
           const TLineSeries& series = chart.series(k);
-          if (series.count() != kept) kept = -3;
+          if (series.count() != kept && !(k == 0 && series.count() == kept + 1)) kept = -3;
+          std::vector<double> xs;
+          for (long long i = 0; i < series.count(); ++i) xs.push_back(xOfLine(i, ascending, lines));
+          std::sort(xs.begin(), xs.end());
           for (int p = 0; p < series.count() && kept >= 0; ++p)
             if (series.xValue(p) != xs[static_cast<std::size_t>(p)] || series.yValue(p) != 1 + 2 * k) kept = -3;
         }
