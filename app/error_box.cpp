@@ -77,8 +77,17 @@ QString errorMessageText(const std::exception& error) { return withFullStop(mess
 QString errorHelpText(const std::exception& error) {
   if (const auto* fault = dynamic_cast<const DataFileError*>(&error))
     return QStringLiteral("Line %1, field %2 of %3").arg(fault->line()).arg(fault->field()).arg(fileText(fault->file()));
-  if (const auto* empty = dynamic_cast<const EmptyDataFileError*>(&error))
+  if (const auto* empty = dynamic_cast<const EmptyDataFileError*>(&error)) {
+    switch (empty->why()) {
+      case EmptyDataFileError::Why::startsWithNul:
+        return QStringLiteral("The file %1 starts with a NUL character.").arg(fileText(empty->file()));
+      case EmptyDataFileError::Why::noWriter:
+        return QStringLiteral("No program wrote to the FIFO %1.").arg(fileText(empty->file()));
+      case EmptyDataFileError::Why::empty:
+        break;
+    }
     return QStringLiteral("The file %1 is empty.").arg(fileText(empty->file()));
+  }
   return {};
 }
 

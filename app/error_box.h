@@ -16,7 +16,8 @@ QString errorMessageText(const std::exception& error);
 
 // Where the fault is, or "" when there is nothing to add:
 //   DataFileError       "Line L, field F of <file>"
-//   EmptyDataFileError  "The file <file> is empty."
+//   EmptyDataFileError  "The file <file> is empty.", "The file <file> starts
+//                       with a NUL character." or "No program wrote to the FIFO <file>."
 QString errorHelpText(const std::exception& error);
 
 // Bytes from the C library (strerror, file names) as text, in the character set

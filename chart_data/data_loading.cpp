@@ -1,6 +1,8 @@
 #include "chart_data/data_loading.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,9 +54,12 @@ class OpenFile {
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
       if (const int error = lockFile(fd_, LOCK_SH)) cannotOpen(shown, error);
+      // The size once locked: a save that held the lock may have changed it.
+      if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
       size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
       regular_ = true;
     }
+    fifo_ = S_ISFIFO(info.st_mode);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -62,8 +67,9 @@ class OpenFile {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
-  // The size of a regular file when it was opened: what is read of it.
+  // The size of a regular file once locked: what is read of it.
   std::optional<std::size_t> size() const { return regular_ ? std::optional(size_) : std::nullopt; }
+  bool fifo() const { return fifo_; }
 
  private:
   [[noreturn]] void cannotOpen(const fs::path& shown, int error) {
@@ -75,7 +81,17 @@ class OpenFile {
   int fd_;
   std::size_t size_ = 0;
   bool regular_ = false;
+  bool fifo_ = false;
 };
+
+// The cores this process may run on, which a container or taskset may make
+// fewer than the machine has.
+unsigned coresToRunOn() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The text after the first line and its line end.
 std::string_view afterFirstLine(std::string_view text) {
@@ -150,8 +166,8 @@ class ChunkPool {
     }
     {
       const std::lock_guard lock(mutex_);
+      queue_.push_back(index);  // first: out of memory, the chunk is neither queued nor waited for
       s.done = false;
-      queue_.push_back(index);
     }
     wake_.notify_one();
   }
@@ -282,41 +298,58 @@ class Gathered {
 
   // Hands every point to the series: the first line's and the whole lines
   // after it in X order, then the points of a line cut short, which came last.
-  // Out of memory, the runs go in one by one, as far as memory allows, and the
-  // error is thrown after.
+  // Out of memory, the last chunks are let go one by one until the ones
+  // before them fit, so that what is kept is always the start of the file,
+  // and the error is thrown after.
   void handOver(unsigned threads) {
     std::exception_ptr failed;
-    bool firstGiven = first_.y().empty();
+    bool whole = true;  // no chunk was let go: the line cut short follows them
+    // Only the first line: one X column for all, and a Y in place in each.
+    const auto giveFirstLine = [&] {
+      if (first_.y().empty()) return;
+      const auto x = std::make_shared<Column>(1, first_.x());
+      for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
+    };
     try {
       if (runs_.empty()) {
-        // Only the first line: one X column for all, and a Y in place in each.
-        if (!firstGiven) {
-          const auto x = std::make_shared<Column>(1, first_.x());
-          for (std::size_t k = 0; k < first_.y().size(); ++k)
-            series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
-        }
-        firstGiven = true;
+        giveFirstLine();
       } else {
-        if (!firstGiven) runs_.insert(runs_.begin(), runOf(first_));
-        firstGiven = true;
-        PointColumns all = assembleRuns(runs_, series_.size(), threads);
-        // One X column for all: it is copied only for a series that changes it.
-        const auto x = std::make_shared<Column>(std::move(all.x));
-        for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+        if (!first_.y().empty()) runs_.insert(runs_.begin(), runOf(first_));
+        for (;;) {
+          PointColumns all;
+          try {
+            all = assembleRuns(runs_, series_.size(), threads);
+          } catch (...) {
+            // Left as they were, the runs can lose their last; else they are
+            // one run whose sort could not be finished.
+            if (!failed) failed = std::current_exception();
+            if (runs_.size() <= 1) throw;
+            runs_.back() = {};
+            runs_.pop_back();
+            whole = false;
+            ::malloc_trim(0);
+            continue;
+          }
+          // One X column for all: it is copied only for a series that changes it.
+          const auto x = std::make_shared<Column>(std::move(all.x));
+          for (std::size_t k = 0; k < series_.size(); ++k)
+            series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
+          break;
+        }
       }
     } catch (...) {
-      failed = std::current_exception();
+      // Memory for no more than the first line: adding the points one by one
+      // would need more still, and could leave a series half changed.
+      if (!failed) failed = std::current_exception();
+      whole = false;
+      runs_ = {};
+      for (TLineSeries* series : series_) series->clear();
       try {
-        if (!firstGiven)
-          for (std::size_t k = 0; k < first_.y().size(); ++k)
-            series_[k]->addXY(first_.x(), first_.y()[k], {}, colourOf(k));
-        for (const PointColumns& run : runs_)
-          for (std::size_t k = 0; k < series_.size(); ++k) series_[k]->addXYs(run.x, run.y[k], colourOf(k));
+        giveFirstLine();
       } catch (...) {
       }
-      runs_.clear();
     }
-    if (fault_) {
+    if (fault_ && whole) {
       for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
         series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, colourOf(k));
     }
@@ -379,9 +412,10 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
 
   // Small files are parsed on this thread: starting threads would cost more.
   const bool small = regular && fileSize < options.parallelFrom;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(cores, 16u));
-  ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(coresToRunOn(), 16u));
+  std::optional<ChunkPool> pooled;
+  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  ChunkPool& pool = *pooled;
 
   // The first chunk holds the first line whole, which makes the series.
   Slot& first = pool.slot(0);
@@ -402,7 +436,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
   line = line.substr(0, line.find('\0'));
   if (line.empty() && (first.text.empty() || first.text.front() == '\0')) {
     if (first.readError) std::rethrow_exception(first.readError);
-    throw EmptyDataFileError(shown);
+    using Why = EmptyDataFileError::Why;
+    throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
   FirstLine firstLine(line, chunkBytes, threads);
   std::vector<TLineSeries*> series = makeSeries(chart, firstLine.seriesCount());
@@ -421,7 +456,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     return gathered.add(slot.parsed);
   };
   try {
-    pool.submit(submitted++);
+    pool.submit(submitted);
+    ++submitted;
     bool more = true;
     for (;;) {
       while (more && submitted - taken < pool.capacity()) {
@@ -433,9 +469,13 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
           slot.end = std::min(fileSize, slot.begin + chunkBytes);
         } else {
           more = readHere(slot);
-          cancelUnlessWanted(stream.consumed());
         }
-        if (more) pool.submit(submitted++);
+        if (more) {
+          pool.submit(submitted);
+          ++submitted;  // only once queued: every chunk counted is waited for
+        }
+        // After the chunk is queued, so that a cancel keeps it.
+        if (!regular) cancelUnlessWanted(stream.consumed());
       }
       if (taken == submitted || !take()) break;
       if (regular) cancelUnlessWanted(std::min(fileSize, taken * chunkBytes));
@@ -452,6 +492,8 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     }
   } catch (...) {  // a second failure while keeping: what was kept stays
   }
+  // The chunks not taken, and the workers' stacks, make room for the hand-over.
+  pooled.reset();
   gathered.handOver(threads);
   // A fault comes before whatever stopped reading later in the file.
   const auto& fault = gathered.fault();

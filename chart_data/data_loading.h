@@ -27,18 +27,27 @@ class DataFileError : public std::runtime_error {
   std::filesystem::path file_;
 };
 
-// A data file that holds no line: "List index out of bounds (0)", and the file.
+// A data file that holds no line: "List index out of bounds (0)", the file,
+// and why it holds none.
 class EmptyDataFileError : public ListIndexError {
  public:
-  explicit EmptyDataFileError(std::filesystem::path file) : ListIndexError(0), file_(std::move(file)) {}
+  enum class Why {
+    empty,          // no byte at all
+    startsWithNul,  // a NUL, which ends the text, comes first
+    noWriter,       // a FIFO that no program wrote to
+  };
+  explicit EmptyDataFileError(std::filesystem::path file, Why why = Why::empty)
+      : ListIndexError(0), file_(std::move(file)), why_(why) {}
   const std::filesystem::path& file() const { return file_; }
+  Why why() const { return why_; }
 
  private:
   std::filesystem::path file_;
+  Why why_;
 };
 
 // "load": frees every series of `chart`, reads `file` (a regular file up to its
-// size when opened), makes one series per field of the first line after its X
+// size once locked), makes one series per field of the first line after its X
 // field, and adds to series k, for every
 // line, the point (X, Y_k + k) with colour 255 + k, keeping X ascending.
 // Lines end at CR LF, LF or CR; a NUL ends the text; a field is a run of
@@ -64,7 +73,7 @@ class LoadCancelled : public std::runtime_error {
 // in file order; small files are parsed on the calling thread.
 struct LoadOptions {
   std::size_t chunkBytes = std::size_t{1} << 20;
-  unsigned threads = 0;                             // parsing threads; 0: one per core
+  unsigned threads = 0;  // parsing threads; 0: one per core the process may run on, 16 at most
   std::size_t parallelFrom = std::size_t{4} << 20;  // regular files smaller than this use no threads
   // Called on the calling thread after every chunk read, and every few tenths
   // of a second while a FIFO gives nothing, with the bytes read so far and the

@@ -142,18 +142,25 @@ PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCou
     giveBack.free(runs[r]);
   });
   runs.clear();
+  const auto sortBucket = [&](std::size_t b) {
+    const auto begin = out.x.begin() + static_cast<std::ptrdiff_t>(at[b]);
+    if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(at[b + 1] - at[b]))) return;
+    // Copied out where the sort reads it fast, and sorted back into place.
+    PointColumns bucket;
+    bucket.x.resize(at[b + 1] - at[b]);
+    bucket.y.resize(seriesCount);
+    for (Column& y : bucket.y) y.resize(bucket.x.size());
+    copyPart(out, at[b], at[b + 1], bucket, 0);
+    sortByXInto(bucket, out, at[b]);
+  };
   try {
-    runInParallel(count, threads, [&](std::size_t b) {
-      const auto begin = out.x.begin() + static_cast<std::ptrdiff_t>(at[b]);
-      if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(at[b + 1] - at[b]))) return;
-      // Copied out where the sort reads it fast, and sorted back into place.
-      PointColumns bucket;
-      bucket.x.resize(at[b + 1] - at[b]);
-      bucket.y.resize(seriesCount);
-      for (Column& y : bucket.y) y.resize(bucket.x.size());
-      copyPart(out, at[b], at[b + 1], bucket, 0);
-      sortByXInto(bucket, out, at[b]);
-    });
+    try {
+      runInParallel(count, threads, sortBucket);
+    } catch (...) {
+      // Out of memory: one bucket at a time needs a thread's share of it.
+      if (threads == 1) throw;
+      runInParallel(count, 1, sortBucket);
+    }
   } catch (...) {
     // Bucket by bucket, equal X in file order: added one by one, these points
     // still give the series they would have given in file order. The runs

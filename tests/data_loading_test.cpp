@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <chrono>
 #include <atomic>
@@ -258,13 +260,44 @@ TEST(LoadChart, ANulEarlyInAFileOfManyBlocksEndsTheText) {
   EXPECT_EQ(chart.series(0).count(), 1);
 }
 
+// Why a load found no line, which the message alone does not say.
+EmptyDataFileError::Why whyEmpty(const fs::path& file) {
+  TChart chart;
+  try {
+    loadChart(chart, file, ".");
+  } catch (const EmptyDataFileError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (0)");
+    EXPECT_EQ(e.file(), file);
+    return e.why();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ADD_FAILURE() << "no EmptyDataFileError";
+  return {};
+}
+
+TEST(LoadChart, AFileWithoutLinesSaysWhetherItIsEmptyOrStartsWithANul) {
+  using namespace std::string_literals;
+  using Why = EmptyDataFileError::Why;
+  const std::pair<std::string, Why> rows[] = {
+      {"", Why::empty},
+      {"\0"s, Why::startsWithNul},
+      {"\0 1 2 \r\n"s, Why::startsWithNul},
+  };
+  TempDir dir;
+  for (const auto& [bytes, why] : rows) {
+    SCOPED_TRACE(testing::Message() << bytes.size() << " bytes");
+    writeBytes(dir / "z.txt", bytes);
+    EXPECT_EQ(whyEmpty(dir / "z.txt"), why);
+  }
+}
+
 TEST(LoadChartDeathTest, AFifoWithoutWriterReadsAsEmpty) {
   test::inChildProcess([] {
     ::alarm(10);  // a load that waits for a writer fails here instead of hanging
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "z.txt").c_str(), 0600), 0);
-    TChart chart;
-    EXPECT_EQ(thrownMessage([&] { loadChart(chart, dir / "z.txt", "."); }), "List index out of bounds (0)");
+    EXPECT_EQ(whyEmpty(dir / "z.txt"), EmptyDataFileError::Why::noWriter);
   });
 }
 
@@ -440,6 +473,81 @@ TEST(LoadChart, AFifoThatSendsALineWithoutEndIsCancelledOrEndedByANul) {
     ASSERT_EQ(chart.seriesCount(), 1);
     EXPECT_EQ(chart.series(0).count(), 1);
   }
+}
+
+TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {
+  // Lines of ten bytes, 50,000 bytes in all: within what a FIFO holds.
+  constexpr std::size_t kLine = 10;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) {
+    char line[kLine + 1];
+    std::snprintf(line, sizeof line, "%06d 1 \n", i);
+    text += line;
+  }
+  TempDir dir;
+  writeBytes(dir / "z.txt", text);
+  ASSERT_EQ(::mkfifo((dir / "z.fifo").c_str(), 0600), 0);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "regular file");
+    // The FIFO's writer stays, so that only the cancel ends the load.
+    const int writer = fifo ? ::open((dir / "z.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fifo) {
+      ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    std::uint64_t readWhenCancelled = 0;
+    TChart chart;
+    EXPECT_THROW(loadChart(chart, dir / (fifo ? "z.fifo" : "z.txt"), ".",
+                           LoadOptions{.chunkBytes = 4096,
+                                       .threads = 2,
+                                       .progress =
+                                           [&](std::uint64_t read, std::uint64_t) {
+                                             if (read < 20'000) return true;
+                                             readWhenCancelled = read;
+                                             return false;
+                                           }}),
+                 LoadCancelled);
+    if (fifo) ::close(writer);
+    ASSERT_GE(readWhenCancelled, 20'000u);
+    ASSERT_EQ(chart.seriesCount(), 1);
+    // Every line that starts in the bytes read.
+    EXPECT_EQ(chart.series(0).count(), static_cast<int>((readWhenCancelled + kLine - 1) / kLine));
+  }
+}
+
+// The threads of this process.
+int threadsNow() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(LoadChart, ParsesOnAThreadForEachCoreTheProcessMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  // One of the cores allowed: the threads started from here on may use it alone.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += std::to_string(i) + " 1 \n";  // not small
+  writeBytes(dir / "z.txt", text);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
+  const int before = threadsNow();
+  int most = 0;
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".", LoadOptions{.progress = [&](auto, auto) {
+              most = std::max(most, threadsNow());
+              return true;
+            }});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(most - before, 1) << "parsing threads";
+  EXPECT_EQ(chart.series(0).count(), static_cast<int>(std::count(text.begin(), text.end(), '\n')));
 }
 
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
