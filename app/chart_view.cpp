@@ -590,20 +590,26 @@ void ChartView::askAndSaveImage() {
 }
 
 QMenu* ChartView::makeContextMenu(QWidget* parent) {
+  // Every entry runs after the menu has closed (queued): a dialog or a load's
+  // progress lets events in, and the menu deletes itself once closed.
   auto* menu = new QMenu(parent);
-  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); });
-  menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); });
-  menu->addAction(QStringLiteral("Copy image"), this,
-                  [this] { QGuiApplication::clipboard()->setPixmap(picture()); });
+  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); }, Qt::QueuedConnection);
+  menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); }, Qt::QueuedConnection);
+  menu->addAction(
+      QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
+      Qt::QueuedConnection);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
-  connect(showLegend, &QAction::toggled, this, [this](bool on) {
-    legendHidden_ = !on;
-    resetLegend();
-    rebuildLegend();
-    replot();
-  });
+  connect(
+      showLegend, &QAction::toggled, this,
+      [this](bool on) {
+        legendHidden_ = !on;
+        resetLegend();
+        rebuildLegend();
+        replot();
+      },
+      Qt::QueuedConnection);
   if (addMenuEntries_) {
     menu->addSeparator();
     addMenuEntries_(menu);

@@ -50,7 +50,9 @@ class ChartView : public QCustomPlot {
   // The chart's context menu: fit, save and copy the picture, show the legend,
   // then what addMenuEntries adds.
   QMenu* makeContextMenu(QWidget* parent);
-  // Adds entries of its owner's to every context menu, after a separator.
+  // Adds entries of its owner's to every context menu, after a separator. They
+  // connect queued, as the view's own do, so that nothing runs while the menu
+  // that deletes itself on closing is still handling the click or key.
   void addMenuEntries(std::function<void(QMenu*)> add) { addMenuEntries_ = std::move(add); }
   // Lets a local file be dropped on the chart: `load` gets its absolute path,
   // from the event loop after the drop has ended.

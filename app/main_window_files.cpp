@@ -29,12 +29,14 @@ void TForm1::offerFilesOnChart2() {
 }
 
 void TForm1::addFileEntries(QMenu* menu) {
-  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); });
+  // Queued: the file dialog and the load's progress let events in, and the
+  // menu is deleted once it has closed.
+  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
   follow->setChecked(followingFile());
   follow->setEnabled(!chart2File_.isEmpty());
-  connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); });
+  connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); }, Qt::QueuedConnection);
 }
 
 void TForm1::askAndLoadFile() {

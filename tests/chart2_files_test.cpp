@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -64,12 +66,18 @@ struct Window {
     form.Button3->click();
     QApplication::processEvents();
   }
-  // Triggers the entry of the chart's context menu that reads `text`.
+  // Triggers the entry of the chart's context menu that reads `text`; it runs
+  // once the menu is gone, as it does after a menu closes.
   void runMenu(ChartView& view, const QString& text) {
-    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    for (QAction* action : menu->actions())
-      if (action->text() == text) return action->trigger();
-    ADD_FAILURE() << "no " << text.toStdString();
+    QAction* found = nullptr;
+    {
+      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+      for (QAction* action : menu->actions())
+        if (action->text() == text) found = action;
+      if (found == nullptr) return ADD_FAILURE() << "no " << text.toStdString();
+      found->trigger();
+    }
+    QApplication::processEvents();
   }
   void chooseInLoadFile(const fs::path& file) {
     test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
@@ -154,6 +162,108 @@ TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
                 "Cannot open file \"" + pathText(in("missing.txt")) + "\". No such file or directory.");
       EXPECT_EQ(w.chart().seriesCount(), 0);
     }
+  }
+}
+
+// A FIFO that a thread keeps writing lines into, for up to ten seconds or
+// until the object goes: a load of it runs long enough for its progress.
+class EndlessFifo {
+ public:
+  explicit EndlessFifo(const fs::path& file) {
+    if (::mkfifo(file.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << file;
+    // Opened for reading too, so that the writer need not wait for a reader.
+    fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+    writer_ = std::thread([this] {
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "1 2 \r\n";
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop_ && !gaveUp_) {
+        [[maybe_unused]] const ssize_t written = ::write(fd_, lines.data(), lines.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gaveUp_ = std::chrono::steady_clock::now() > giveUp;
+      }
+    });
+  }
+  ~EndlessFifo() {
+    stop_ = true;
+    writer_.join();
+    ::close(fd_);
+  }
+  EndlessFifo(const EndlessFifo&) = delete;
+  EndlessFifo& operator=(const EndlessFifo&) = delete;
+  bool gaveUp() const { return gaveUp_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> gaveUp_{false};
+  std::thread writer_;
+};
+
+// Cancels every load's progress once it shows, while it lives.
+class CancelEachProgress {
+ public:
+  CancelEachProgress() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QProgressDialog*>(widget);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        ++shown;
+        dialog->cancel();
+      }
+    });
+    timer_.start();
+  }
+  int shown = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// "Load file…" chosen in the menu the chart opens itself, which deletes
+// itself once closed, by key and by mouse: the load's progress lets events in
+// while it runs, which must not find the menu's handler still on the stack.
+TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
+  enum class Way { Key, Mouse };
+  for (const Way way : {Way::Key, Way::Mouse}) {
+    SCOPED_TRACE(way == Way::Key ? "key" : "mouse");
+    Window w;
+    BoxCloser boxes;
+    EndlessFifo fifo(w / "big.txt");
+    CancelEachProgress cancel;
+    test::onNextModal<QFileDialog>(
+        [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, pathText(w / "big.txt")); });
+    w.view().setFocus();
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(&w.view(), &menuKey);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* load = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == "Load file\u2026") load = action;
+    ASSERT_NE(load, nullptr);
+    if (way == Way::Key) {
+      menu->setActiveAction(load);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &enter);
+    } else {
+      const QPoint at = menu->actionGeometry(load).center();
+      QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(menu, &move);
+      QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(menu, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(menu, &release);
+    }
+    EXPECT_EQ(cancel.shown, 0) << "the load ran inside the menu's handler";
+    ASSERT_TRUE(w.waitFor([&] { return cancel.shown > 0 && w.form.chart2File() == pathText(w / "big.txt"); }));
+    ASSERT_TRUE(w.waitFor([&] { return menu.isNull() && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_FALSE(fifo.gaveUp());
+    EXPECT_GT(w.points(), 0) << "Cancel keeps what was read";
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
   }
 }
 

@@ -66,9 +66,13 @@ struct CreatedView {
     ADD_FAILURE() << "no " << text.toStdString();
     return nullptr;
   }
+  // The entry runs once the menu is gone, as it does after a menu closes.
   void runMenu(const QString& text) {
-    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    menuAction(*menu, text)->trigger();
+    {
+      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+      menuAction(*menu, text)->trigger();
+    }
+    QApplication::processEvents();
     view.replot(QCustomPlot::rpImmediateRefresh);
   }
 };
@@ -131,6 +135,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
+  QApplication::processEvents();
   EXPECT_FALSE(v.view.legend->visible());
   createCurves(v.chart);
   v.view.sync();
