@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTimer>
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
+#include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -117,8 +119,20 @@ void TForm1::run(const std::function<void()>& command, Failure failure) {
     view2_->sync();
   }
   QApplication::restoreOverrideCursor();
-  if (error && failure == Failure::Box) showErrorBox(this, error);
+  if (error && failure == Failure::Box && !closeWanted_) showErrorBox(this, error);
   busy_ = false;
+  // Not from inside the command's own handler, which may be a button's.
+  if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (progress_ != nullptr) {
+    closeWanted_ = true;
+    progress_->cancel();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

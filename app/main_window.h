@@ -11,6 +11,7 @@ class QMenu;
 namespace chartfile {
 
 class FileFollower;
+class LoadProgress;
 
 // The main window: three buttons above two charts, at the positions of its
 // stored layout. The fields are references to parts the window owns.
@@ -58,6 +59,9 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // While a load runs, closing cancels it (keeping what was read) and closes
+  // once it has stopped.
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -82,6 +86,8 @@ class TForm1 : public QWidget {
   QString chart2File_;
   FileFollower* follower_ = nullptr;  // a child, while following chart2File_
   bool busy_ = false;                 // a command runs: one at a time
+  LoadProgress* progress_ = nullptr;  // of the load that runs
+  bool closeWanted_ = false;          // closed during a load: close once it has stopped
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since

@@ -20,6 +20,11 @@ void TForm1::loadChart2(const QString& file) {
   chart2File_ = QFileInfo(file).absoluteFilePath();
   if (follower_ != nullptr && follower_->path() != chart2File_) setFollowingFile(true);
   LoadProgress progress(this, QFileInfo(file).fileName());
+  progress_ = &progress;
+  struct Done {
+    LoadProgress*& progress;
+    ~Done() { progress = nullptr; }
+  } done{progress_};
   loadChart(*Chart2, QFile::encodeName(file).toStdString(), currentDecimalSeparator(), progress.options());
 }
 

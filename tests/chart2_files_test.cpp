@@ -165,50 +165,13 @@ TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
   }
 }
 
-// A FIFO that a thread keeps writing lines into, for up to ten seconds or
-// until the object goes: a load of it runs long enough for its progress.
-class EndlessFifo {
- public:
-  explicit EndlessFifo(const fs::path& file) {
-    if (::mkfifo(file.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << file;
-    // Opened for reading too, so that the writer need not wait for a reader.
-    fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
-    writer_ = std::thread([this] {
-      std::string lines;
-      for (int i = 0; i < 1000; ++i) lines += "1 2 \r\n";
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!stop_ && !gaveUp_) {
-        [[maybe_unused]] const ssize_t written = ::write(fd_, lines.data(), lines.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        gaveUp_ = std::chrono::steady_clock::now() > giveUp;
-      }
-    });
-  }
-  ~EndlessFifo() {
-    stop_ = true;
-    writer_.join();
-    ::close(fd_);
-  }
-  EndlessFifo(const EndlessFifo&) = delete;
-  EndlessFifo& operator=(const EndlessFifo&) = delete;
-  bool gaveUp() const { return gaveUp_; }
-
- private:
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> gaveUp_{false};
-  std::thread writer_;
-};
-
 // Cancels every load's progress once it shows, while it lives.
 class CancelEachProgress {
  public:
   CancelEachProgress() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QProgressDialog*>(widget);
-        if (dialog == nullptr || !dialog->isVisible()) continue;
+      if (QProgressDialog* dialog = test::shownProgress()) {
         ++shown;
         dialog->cancel();
       }
@@ -230,7 +193,7 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     SCOPED_TRACE(way == Way::Key ? "key" : "mouse");
     Window w;
     BoxCloser boxes;
-    EndlessFifo fifo(w / "big.txt");
+    test::EndlessFifo fifo(w / "big.txt");
     CancelEachProgress cancel;
     test::onNextModal<QFileDialog>(
         [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, pathText(w / "big.txt")); });

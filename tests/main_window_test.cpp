@@ -276,8 +276,8 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   QTimer cancel;
   cancel.setInterval(5);
   QObject::connect(&cancel, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
+    QProgressDialog* dialog = test::shownProgress();
+    if (!dialog) return;
     progressShown = true;
     dialog->cancel();
   });
@@ -297,6 +297,41 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   EXPECT_GT(chart.series(0).count(), 0);
   EXPECT_EQ(chart.series(1).count(), chart.series(0).count());
   EXPECT_EQ(chart.series(1).yValue(0), 4);
+}
+
+// Closed while a load runs, the window stops the load, keeps what was read
+// and closes. A window system does not pass on the close of a window that a
+// modal window blocks, so the progress must not block it.
+TEST(MainWindow, ClosingTheWindowDuringALoadCancelsItAndCloses) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  Window w;
+  BoxWatcher boxes;
+  bool progressShown = false;
+  bool blocked = false;
+  bool inputKeptAway = false;
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (test::shownProgress() == nullptr) return;
+    closer.stop();
+    progressShown = true;
+    inputKeptAway = !w.form.Button1->isEnabled() && !w.form.chartView1()->isEnabled() &&
+                    !w.form.chartView2()->isEnabled();
+    blocked = QApplication::activeModalWidget() != nullptr;
+    if (!blocked) w.form.close();
+  });
+  closer.start();
+  w.click(w.form.Button3);
+  QApplication::processEvents();
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(inputKeptAway);
+  EXPECT_FALSE(blocked) << "the window system would not pass the close on";
+  EXPECT_FALSE(fifo.gaveUp()) << "the load ran on after the close";
+  EXPECT_FALSE(w.form.isVisible());
+  EXPECT_GT(w.form.Chart2->seriesCount() > 0 ? w.form.Chart2->series(0).count() : 0, 0) << "what was read stays";
+  EXPECT_TRUE(w.form.Button1->isEnabled());
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
 }
 
 TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
