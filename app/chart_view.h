@@ -38,8 +38,9 @@ class ChartView : public QCustomPlot {
   // end nearer to `pos`; "" when no line is that near.
   QString toolTipAt(const QPoint& pos) const;
   // Writes the chart as a PNG, or a PDF when the name ends in ".pdf", on a
-  // white ground. Throws "Cannot create file "<path>". <system text>" when the
-  // file cannot be made.
+  // white ground, as writeWholeFile() writes: a failure leaves the file that
+  // was there whole. Throws its messages ("Cannot create file "<path>".
+  // <system text>", "Stream write error").
   void saveImage(const QString& path);
   // The file a picture typed as `typed` in the save dialog goes to, with
   // `nameFilter` chosen there: `typed` when it ends in .png or .pdf, else
@@ -102,6 +103,7 @@ class ChartView : public QCustomPlot {
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
+  QByteArray pdfBytes();
   // Pictures leaving the program have a white ground.
   QPixmap picture();
   void applyFit();
