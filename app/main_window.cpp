@@ -89,7 +89,8 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  loadChart2(QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
+  // The current directory's own bytes: its name need not be text.
+  loadChart2((std::filesystem::current_path() / DataFileName).native());
 }
 
 // The default error handler: whatever a command throws is shown in one box,

@@ -314,6 +314,156 @@ TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
   EXPECT_GT(w.view().xAxis->range().upper, 200);
 }
 
+// A zoom or pan that changed one axis only is the user's view too.
+TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
+  struct Case {
+    const char* name;
+    std::function<void(ChartView&)> act;
+  };
+  const auto wheel = [](Qt::KeyboardModifiers modifiers) {
+    return [modifiers](ChartView& view) {
+      const QPoint at = view.axisRect()->rect().center();
+      QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&view, &event);
+    };
+  };
+  const auto key = [](Qt::Key k) {
+    return [k](ChartView& view) {
+      QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(&view, &event);
+    };
+  };
+  const Case cases[] = {
+      {"Ctrl+wheel zooms X", wheel(Qt::ControlModifier)},
+      {"Shift+wheel zooms Y", wheel(Qt::ShiftModifier)},
+      {"Left pans X", key(Qt::Key_Left)},
+      {"Up pans Y", key(Qt::Key_Up)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
+    w.load();
+    w.runMenu(w.view(), "Follow file");
+    const QCPRange fittedX = w.view().xAxis->range();
+    const QCPRange fittedY = w.view().yAxis->range();
+    c.act(w.view());
+    const QCPRange x = w.view().xAxis->range();
+    const QCPRange y = w.view().yAxis->range();
+    ASSERT_TRUE((x == fittedX) != (y == fittedY)) << "one axis changed";
+
+    writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n200 300 \r\n");
+    ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+    EXPECT_EQ(w.view().xAxis->range(), x);
+    EXPECT_EQ(w.view().yAxis->range(), y);
+  }
+}
+
+// Counts the right chart's loads while it lives, as changes of the chart: a
+// load makes all of its changes in one go, and the loads of a followed file
+// are a quiet time apart at least.
+class LoadCounter {
+ public:
+  explicit LoadCounter(const TChart& chart) : chart_(chart), seen_(chart.revision()) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (chart_.revision() == seen_) return;
+      seen_ = chart_.revision();
+      ++loads;
+      if (during) ++*during;
+    });
+    timer_.start();
+  }
+  int loads = 0;
+  int* during = nullptr;  // also counts here while set
+
+ private:
+  const TChart& chart_;
+  std::uint64_t seen_;
+  QTimer timer_;
+};
+
+TEST(Chart2Files, AChangedFileIsReloadedOnce) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  LoadCounter counter(w.chart());
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  EXPECT_EQ(counter.loads, 1);
+  EXPECT_EQ(w.points(), 2);
+}
+
+// A line every 50 ms for 2.5 s, faster than the quiet time: no reload waits
+// for the writes to stop, but none comes sooner than kLongestMs after the
+// first change it shows. So two while the writes go on (at about 1 and 2 s),
+// and one when they stop.
+TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
+  static_assert(FileFollower::kQuietMs > 50 * 2 && FileFollower::kLongestMs == 1000);
+  Window w;
+  writeBytes(w / "z.txt", "0 0 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  std::atomic<bool> writing{true};
+  int during = 0;
+  LoadCounter counter(w.chart());
+  counter.during = &during;
+  std::thread writer([&, file = w / "z.txt"] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (int i = 1; std::chrono::steady_clock::now() < until; ++i) {
+      const std::string line = std::to_string(i) + " " + std::to_string(i) + " \r\n";
+      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(fd);
+    writing = false;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  counter.during = nullptr;
+  writer.join();
+  QTest::qWait(FileFollower::kQuietMs * 5);
+  EXPECT_EQ(during, 2);
+  EXPECT_EQ(counter.loads, 3);
+  EXPECT_GE(w.points(), 40) << "the last reload read every line";
+}
+
+// The path is bytes, and the watch is set on them, whatever the name reads as.
+TEST(Chart2Files, FollowFileWorksInADirectoryWhoseNameIsNotText) {
+  Window w;
+  const fs::path odd = w / "\xff\xfe data";
+  fs::create_directory(odd);
+  fs::current_path(odd);
+  writeBytes(odd / "z.txt", "1 10 \r\n");
+  w.load();
+  ASSERT_EQ(w.points(), 1);
+  EXPECT_EQ(w.form.chart2File(), QFile::decodeName(QByteArray::fromStdString((odd / "z.txt").native())));
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_TRUE(w.form.followingFile());
+  EXPECT_EQ(w.view().notice(), "");
+  writeBytes(odd / "z.txt", "1 10 \r\n2 20 \r\n");
+  EXPECT_TRUE(w.waitFor([&] { return w.points() == 2; }));
+  EXPECT_EQ(w.view().notice(), "");
+}
+
+// Following a file whose directory is gone cannot start, and the chart says so.
+TEST(Chart2Files, AWatchThatCannotBeSetShowsANotice) {
+  Window w;
+  BoxCloser boxes;
+  auto gone = std::make_unique<TempDir>();
+  const fs::path file = fs::canonical(gone->path()) / "z.txt";
+  writeBytes(file, "1 10 \r\n");
+  w.form.loadFile(pathText(file));
+  ASSERT_EQ(w.points(), 1);
+  gone.reset();
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_FALSE(w.form.followingFile());
+  EXPECT_EQ(w.view().notice(), "Cannot follow file \"" + pathText(file) + "\". No such file or directory");
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
 TEST(Chart2Files, AReloadWaitsForTheBoxThatIsOpen) {
   Window w;
   writeBytes(w / "z.txt", "1 10 \r\n");
