@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/decimal_separator.h"
@@ -57,9 +59,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   offerFilesOnChart2();
 
   // Until the window manager tells the frame's size, take the client as the whole.
-  move(kOuterGeometry.topLeft());
   setStoredClientSize(kOuterGeometry.size());
-  resize(kOuterGeometry.size());
+  const QRect outer = fittedToScreen(QSize());
+  move(outer.topLeft());
+  resize(outer.size());
   Form1 = this;
 }
 
@@ -152,8 +155,26 @@ void TForm1::fitOuterGeometry(int triesLeft) {
   }
   placed_ = true;
   setStoredClientSize(kOuterGeometry.size() - frame);
-  resize(kOuterGeometry.size() - frame);
-  move(kOuterGeometry.topLeft());
+  const QRect outer = fittedToScreen(frame);
+  resize(outer.size() - frame);
+  move(outer.topLeft());
+}
+
+// The stored outer geometry where it fits the available area of its screen (a
+// scale factor may make the screen smaller than the layout); else as much of
+// it as fits, moved inside, and never below the minimum size.
+QRect TForm1::fittedToScreen(QSize frame) const {
+  const QScreen* screen = QGuiApplication::screenAt(kOuterGeometry.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return kOuterGeometry;
+  const QRect room = screen->availableGeometry();
+  if (room.contains(kOuterGeometry) || room.isEmpty()) return kOuterGeometry;
+  const QSize size = kOuterGeometry.size().boundedTo(room.size()).expandedTo(minimumSize() + frame);
+  const auto place = [](int stored, int low, int high, int length) {
+    return std::max(low, std::min(stored, high - length + 1));
+  };
+  return {place(kOuterGeometry.left(), room.left(), room.right(), size.width()),
+          place(kOuterGeometry.top(), room.top(), room.bottom(), size.height()), size.width(), size.height()};
 }
 
 void TForm1::setStoredClientSize(QSize size) {

@@ -81,6 +81,7 @@ class TForm1 : public QWidget {
   void askAndLoadFile();
   void reloadFollowedFile();
   void fitOuterGeometry(int triesLeft);
+  QRect fittedToScreen(QSize frame) const;
   // The client size of the stored layout, at which the charts have their stored places.
   void setStoredClientSize(QSize size);
   void layOutCharts();

@@ -26,6 +26,10 @@
 // Failed checks on texts print the text, not its code units one by one.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QCPRange& range, std::ostream* out) { *out << range.lower << " … " << range.upper; }
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.width() << " x " << rect.height() << " at " << rect.x() << ", " << rect.y();
+}
 
 namespace chartfile::test {
 

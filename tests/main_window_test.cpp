@@ -15,9 +15,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTest>
 #include <QTimer>
 #include <clocale>
 #include <csignal>
@@ -175,6 +177,69 @@ TEST(MainWindow, TheChartsGrowAndShrinkWithTheWindow) {
     EXPECT_EQ(f.chartView2()->geometry(), c.chart2);
     EXPECT_EQ(f.Button1->geometry(), QRect(20, 13, 124, 40));
     EXPECT_EQ(f.Button3->geometry(), QRect(306, 13, 124, 40));
+  }
+}
+
+// On a screen with less room than its stored layout, as 1920 x 1080 has at
+// QT_SCALE_FACTOR=2 (960 x 540), the window is shrunk and moved into the room
+// there is, its charts laid out as for any smaller window; with room enough it
+// keeps its stored geometry. The platform takes its screens at start, so each
+// case runs this test again in a child process.
+TEST(MainWindow, FitsIntoTheRoomTheScreenHas) {
+  if (qEnvironmentVariableIsSet("CHARTFILE_FIT_CASE")) {
+    Window w;
+    QTest::qWait(300);  // the frame, where there is one, is known after the window shows
+    const QRect room = w.form.screen()->availableGeometry();
+    const QRect outer = w.form.frameGeometry();
+    const QRect stored = TForm1::kOuterGeometry;
+    if (room.contains(stored)) {
+      EXPECT_EQ(outer, stored);
+    } else {
+      EXPECT_TRUE(room.contains(outer)) << "room " << room.width() << " x " << room.height();
+      EXPECT_EQ(outer.size(), stored.size().boundedTo(room.size()));
+    }
+    const QSize frame = outer.size() - w.form.size();
+    const QSize extra = w.form.size() - (stored.size() - frame);
+    const int width1 = 410 + extra.width() / 2;
+    EXPECT_EQ(w.form.chartView1()->geometry(), QRect(20, 65, width1, 293 + extra.height()));
+    EXPECT_EQ(w.form.chartView2()->geometry(),
+              QRect(20 + width1 + 22, 65, 410 + extra.width() - extra.width() / 2, 293 + extra.height()));
+    EXPECT_EQ(w.form.Button3->geometry(), QRect(306, 13, 124, 40));
+    return;
+  }
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* scale;
+    bool frames;
+  };
+  const Case cases[] = {
+      {"1920 x 1080 at scale 2", 1920, 1080, "2", false},
+      {"1920 x 1080 at scale 2, framed", 1920, 1080, "2", true},
+      {"1024 x 768, framed", 1024, 768, "1", true},
+      {"1920 x 1080, framed: room enough", 1920, 1080, "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path config = dir / "screen.json";
+    writeBytes(config, "{\"windowFrameMargins\": " + std::string(c.frames ? "true" : "false") +
+                           ", \"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": " +
+                           std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                           ", \"logicalDpi\": 96}]}");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + QString::fromStdString(config.string()));
+    environment.insert("QT_SCALE_FACTOR", c.scale);
+    environment.insert("CHARTFILE_FIT_CASE", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindow.FitsIntoTheRoomTheScreenHas"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
   }
 }
 
