@@ -470,7 +470,9 @@ TEST(MainWindow, ALoadErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
 
 TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
   // A short field shows whole; one too wide for a line, and a megabyte, are
-  // shortened on screen and whole under Show Details and on the clipboard.
+  // shortened on screen and whole on the clipboard. Show Details shows the
+  // whole message up to kShownDetailsLength, else it too is shortened: a text
+  // edit takes seconds to lay out a line of a few hundred kilobytes.
   for (const std::size_t length : {std::size_t{60}, std::size_t{440}, std::size_t{1} << 20}) {
     InTempDir dir;
     const std::string field(length, '7');
@@ -491,7 +493,15 @@ TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
       EXPECT_TRUE(box.text.startsWith("'777")) << length;
       EXPECT_TRUE(box.text.contains(u'\u2026')) << length;
       EXPECT_TRUE(box.text.endsWith("7x' is not a valid floating point value.")) << length;
-      EXPECT_TRUE(box.detailedText == message) << box.detailedText.size();  // too long to print
+      if (message.size() <= kShownDetailsLength) {
+        EXPECT_EQ(box.detailedText, message);
+      } else {
+        EXPECT_LE(box.detailedText.size(), kShownDetailsLength + 3);
+        EXPECT_GT(box.detailedText.size(), kShownDetailsLength - 10);
+        EXPECT_TRUE(box.detailedText.startsWith("'777")) << length;
+        EXPECT_TRUE(box.detailedText.contains(u'\u2026')) << length;
+        EXPECT_TRUE(box.detailedText.endsWith("7x' is not a valid floating point value.")) << length;
+      }
     }
     EXPECT_TRUE(box.copied == message) << box.copied.size();
     EXPECT_LE(box.widestRun, box.labelWidth) << length << " cut off on screen";
@@ -611,7 +621,11 @@ TEST(ErrorBox, AMessageOfManyWordsFitsOnTheScreen) {
   box->show();
   QApplication::processEvents();
   EXPECT_LE(box->height(), box->screen()->availableSize().height());
-  EXPECT_TRUE(box->detailedText() == QString::fromStdString(words)) << box->detailedText().size();
+  const QString details = box->detailedText();
+  EXPECT_LE(details.size(), kShownDetailsLength + 3);
+  EXPECT_TRUE(details.startsWith("word word ") && details.contains(u'\u2026') && details.endsWith("word "))
+      << details.size();
+  EXPECT_TRUE(copiedWithCtrlC(box.get()) == QString::fromStdString(words)) << "the clipboard has it whole";
 }
 
 TEST(ErrorBox, MarksCharactersThatChangeHowTheRestReads) {
