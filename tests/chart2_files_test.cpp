@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -227,6 +228,63 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     EXPECT_FALSE(fifo.gaveUp());
     EXPECT_GT(w.points(), 0) << "Cancel keeps what was read";
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  }
+}
+
+// Every entry of the menu, the chart's own and the window's, starts only once
+// the menu's handler has returned: each is chosen with Enter in the menu the
+// chart opens, and has done nothing yet when the key's handler returns.
+TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  w.load();
+  bool dialogOpened = false;
+  const auto dialogOpens = [&] {
+    dialogOpened = false;
+    test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+      dialogOpened = true;
+      dialog->reject();
+    });
+  };
+  QCPRange zoomed;
+  bool legendWas = false;
+  struct Entry {
+    const char* text;
+    std::function<void()> before;
+    std::function<bool()> done;
+  };
+  const Entry entries[] = {
+      {"Fit to data",
+       [&] {
+         QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
+         QApplication::sendEvent(&w.view(), &plus);
+         zoomed = w.view().xAxis->range();
+       },
+       [&] { return w.view().xAxis->range() != zoomed; }},
+      {"Save image\u2026", dialogOpens, [&] { return dialogOpened; }},
+      {"Copy image", [] { QGuiApplication::clipboard()->clear(); },
+       [] { return !QGuiApplication::clipboard()->image().isNull(); }},
+      {"Show legend", [&] { legendWas = w.view().legend->visible(); },
+       [&] { return w.view().legend->visible() != legendWas; }},
+      {"Load file\u2026", dialogOpens, [&] { return dialogOpened; }},
+      {"Follow file", [] {}, [&] { return w.form.followingFile(); }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.text);
+    entry.before();
+    w.view().setFocus();
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(&w.view(), &menuKey);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+      if (action->text() == entry.text) menu->setActiveAction(action);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
+    EXPECT_TRUE(w.waitFor(entry.done));
+    ASSERT_TRUE(w.waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
   }
 }
 
