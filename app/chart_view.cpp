@@ -1,6 +1,7 @@
 #include "app/chart_view.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
 #include "chart/extent_summary.h"
+#include "chart_data/data_file.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -555,21 +558,52 @@ QPixmap ChartView::picture() {
   return pixmap;
 }
 
+QByteArray ChartView::pdfBytes() {
+  // As savePdf() draws, but into memory: one page the size of the view, in points.
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  const QRect oldViewport = viewport();
+  setViewport(QRect(QPoint(0, 0), size()));
+  bool drawn = false;
+  {
+    QPdfWriter writer(&buffer);
+    writer.setResolution(logicalDpiX());
+    writer.setPageLayout(QPageLayout(QPageSize(viewport().size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF()));
+    QCPPainter painter;
+    if (painter.begin(&writer)) {
+      painter.setMode(QCPPainter::pmVectorized);
+      painter.setMode(QCPPainter::pmNoCaching);
+      painter.setWindow(mViewport);
+      draw(&painter);
+      drawn = painter.end();
+    }
+  }
+  setViewport(oldViewport);
+  if (!drawn || buffer.data().isEmpty()) throw std::runtime_error("Stream write error");
+  return buffer.data();
+}
+
 void ChartView::saveImage(const QString& path) {
-  const QString shown = QFileInfo(path).absoluteFilePath();
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()).toStdString());
+  // Drawn in memory first and written as z.txt is, so that a failure leaves
+  // the file that was there whole.
+  QByteArray bytes;
   if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    file.close();
     const QBrush face = mBackgroundBrush;
     setBackground(QBrush(Qt::white));
-    const bool written = savePdf(path);
+    try {
+      bytes = pdfBytes();
+    } catch (...) {
+      setBackground(face);
+      throw;
+    }
     setBackground(face);
-    if (!written) throw std::runtime_error("Stream write error");
-    return;
+  } else {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture().toImage().save(&buffer, "PNG")) throw std::runtime_error("Stream write error");
   }
-  if (!picture().toImage().save(&file, "PNG")) throw std::runtime_error("Stream write error");
+  writeWholeFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
 }
 
 QString ChartView::imageFileName(const QString& typed, const QString& nameFilter) {
@@ -590,20 +624,26 @@ void ChartView::askAndSaveImage() {
 }
 
 QMenu* ChartView::makeContextMenu(QWidget* parent) {
+  // Every entry runs after the menu has closed (queued): a dialog or a load's
+  // progress lets events in, and the menu deletes itself once closed.
   auto* menu = new QMenu(parent);
-  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); });
-  menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); });
-  menu->addAction(QStringLiteral("Copy image"), this,
-                  [this] { QGuiApplication::clipboard()->setPixmap(picture()); });
+  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); }, Qt::QueuedConnection);
+  menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); }, Qt::QueuedConnection);
+  menu->addAction(
+      QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
+      Qt::QueuedConnection);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
-  connect(showLegend, &QAction::toggled, this, [this](bool on) {
-    legendHidden_ = !on;
-    resetLegend();
-    rebuildLegend();
-    replot();
-  });
+  connect(
+      showLegend, &QAction::toggled, this,
+      [this](bool on) {
+        legendHidden_ = !on;
+        resetLegend();
+        rebuildLegend();
+        replot();
+      },
+      Qt::QueuedConnection);
   if (addMenuEntries_) {
     menu->addSeparator();
     addMenuEntries_(menu);

@@ -38,8 +38,9 @@ class ChartView : public QCustomPlot {
   // end nearer to `pos`; "" when no line is that near.
   QString toolTipAt(const QPoint& pos) const;
   // Writes the chart as a PNG, or a PDF when the name ends in ".pdf", on a
-  // white ground. Throws "Cannot create file "<path>". <system text>" when the
-  // file cannot be made.
+  // white ground, as writeWholeFile() writes: a failure leaves the file that
+  // was there whole. Throws its messages ("Cannot create file "<path>".
+  // <system text>", "Stream write error").
   void saveImage(const QString& path);
   // The file a picture typed as `typed` in the save dialog goes to, with
   // `nameFilter` chosen there: `typed` when it ends in .png or .pdf, else
@@ -50,7 +51,9 @@ class ChartView : public QCustomPlot {
   // The chart's context menu: fit, save and copy the picture, show the legend,
   // then what addMenuEntries adds.
   QMenu* makeContextMenu(QWidget* parent);
-  // Adds entries of its owner's to every context menu, after a separator.
+  // Adds entries of its owner's to every context menu, after a separator. They
+  // connect queued, as the view's own do, so that nothing runs while the menu
+  // that deletes itself on closing is still handling the click or key.
   void addMenuEntries(std::function<void(QMenu*)> add) { addMenuEntries_ = std::move(add); }
   // Lets a local file be dropped on the chart: `load` gets its absolute path,
   // from the event loop after the drop has ended.
@@ -100,6 +103,7 @@ class ChartView : public QCustomPlot {
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
+  QByteArray pdfBytes();
   // Pictures leaving the program have a white ground.
   QPixmap picture();
   void applyFit();

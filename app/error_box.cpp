@@ -112,11 +112,21 @@ QString decodeSystemText(std::string_view bytes) {
     Utf8InTheCLocale& operator=(const Utf8InTheCLocale&) = delete;
   } charset;
 
+  // In UTF-8 a byte below 0x80 is always that character: such runs are copied
+  // as they are, which spares a long field a call a character.
+  const bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));
   std::mbstate_t state{};
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (utf8 && static_cast<unsigned char>(bytes[i]) < 0x80) {
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      text += QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(end - i));
+      i = end;
+      continue;
+    }
     wchar_t c = 0;
     std::size_t used = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
     const auto point = static_cast<char32_t>(c);
@@ -148,23 +158,23 @@ QString markedText(const QString& text) {
   return shown;
 }
 
-QString shownErrorText(const QString& text) {
+QString shownErrorText(const QString& text, qsizetype limit) {
   qsizetype total = 0;
-  for (qsizetype i = 0; i < text.size() && total <= kShownTextLength;) {
+  for (qsizetype i = 0; i < text.size() && total <= limit;) {
     const auto [c, units] = codePointAt(text, i);
     total += shownLength(c, units);
     i += units;
   }
-  if (total <= kShownTextLength) return markedText(text);
+  if (total <= limit) return markedText(text);
 
   // Cut between code points, never inside one or inside a mark.
-  constexpr qsizetype kHead = kShownTextLength * 3 / 4;
-  constexpr qsizetype kTail = kShownTextLength / 4;
+  const qsizetype head = limit * 3 / 4;
+  const qsizetype tail = limit / 4;
   qsizetype headEnd = 0;
   for (qsizetype shown = 0; headEnd < text.size();) {
     const auto [c, units] = codePointAt(text, headEnd);
     shown += shownLength(c, units);
-    if (shown > kHead) break;
+    if (shown > head) break;
     headEnd += units;
   }
   qsizetype tailStart = text.size();
@@ -172,7 +182,7 @@ QString shownErrorText(const QString& text) {
     const qsizetype start = codePointBefore(text, tailStart);
     const auto [c, units] = codePointAt(text, start);
     shown += shownLength(c, units);
-    if (shown > kTail) break;
+    if (shown > tail) break;
     tailStart = start;
   }
   return markedText(text.left(headEnd)) + QStringLiteral(" \u2026 ") + markedText(text.mid(tailStart));
@@ -249,16 +259,21 @@ std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_
   box->setTextFormat(Qt::PlainText);
   const QFontMetrics metrics(box->font());
   const int widest = widestLine(*box);
+  // Marked, a text is at least as long as it is: one longer than the box shows
+  // is shortened without marking all of it.
+  const auto shortened = [](const QString& text, const QString& shown) {
+    return text.size() > kShownTextLength || markedText(text) != shown;
+  };
   const QString shown = fitted(shownErrorText(message), metrics, widest);
   box->setText(shown);
-  QStringList whole;
-  if (markedText(message) != shown) whole << markedText(message);
+  QStringList details;
+  if (shortened(message, shown)) details << shownErrorText(message, kShownDetailsLength);
   if (!help.isEmpty()) {
     const QString shownHelp = fitted(shownErrorText(help), metrics, widest);
     box->setInformativeText(shownHelp);
-    if (markedText(help) != shownHelp) whole << markedText(help);
+    if (shortened(help, shownHelp)) details << shownErrorText(help, kShownDetailsLength);
   }
-  if (!whole.isEmpty()) box->setDetailedText(whole.join(QLatin1Char('\n')));
+  if (!details.isEmpty()) box->setDetailedText(details.join(QLatin1Char('\n')));
   // Both labels; the informative one is made with the style's defaults, rich text allowed.
   for (auto* label : box->findChildren<QLabel*>()) {
     if (label->text().isEmpty()) continue;  // the icon

@@ -31,12 +31,16 @@ QString decodeSystemText(std::string_view bytes);
 // the joiners that scripts and emoji need.
 QString markedText(const QString& text);
 
-// Longer than this on screen, a text is shortened.
+// Longer than this on screen, a text is shortened; under Show Details, longer
+// than kShownDetailsLength (a text edit takes seconds to lay out a line of a
+// few hundred kilobytes).
 inline constexpr qsizetype kShownTextLength = 500;
+inline constexpr qsizetype kShownDetailsLength = 4000;
 
 // How a text shows in the box: markedText(), and when that is longer than
-// kShownTextLength, its head and tail around " … ".
-QString shownErrorText(const QString& text);
+// `limit`, its head and tail around " … ". Takes time in proportion to the
+// part shown, not to the whole text.
+QString shownErrorText(const QString& text, qsizetype limit = kShownTextLength);
 
 // The one modal box for a failed command: error icon, OK, the application's
 // display name as caption. For an error e, with m = errorMessageText(e) and
@@ -46,7 +50,8 @@ QString shownErrorText(const QString& text);
 //                      itself whenever m has no marked character and fits.
 //   informativeText()  h shown the same way, or none when h is "".
 //   detailedText()     only when text() or informativeText() is shortened:
-//                      markedText() of each of m and h that is, a line each.
+//                      shownErrorText(x, kShownDetailsLength) of each x of m
+//                      and h that is, a line each.
 //   Ctrl+C             copies m itself, whichever part of the box has focus.
 // Both texts are plain text and selectable with the mouse. An exception that
 // is not a std::exception is "Unknown error.".

@@ -1,39 +1,100 @@
 #include "app/file_follower.h"
 
-#include <QFileInfo>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "app/error_box.h"
 
 namespace chartfile {
 
-FileFollower::FileFollower(QString path, std::function<void()> changed, QObject* parent)
+namespace {
+
+// What the directory tells of the file: written, or a file of that name made,
+// renamed there, gone. Opening and reading are not changes: the reload itself
+// does both.
+constexpr std::uint32_t kDirectoryEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+FileFollower::FileFollower(std::string path, std::function<void()> changed, QObject* parent)
     : QObject(parent), path_(std::move(path)), changed_(std::move(changed)) {
+  const auto slash = path_.rfind('/');
+  directory_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path_.substr(0, slash);
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   quiet_.setSingleShot(true);
   quiet_.setInterval(kQuietMs);
-  connect(&quiet_, &QTimer::timeout, this, [this] { changed_(); });
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { onFileChanged(); });
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { onDirectoryChanged(); });
-  // The directory tells when a file that is gone comes back.
-  watcher_.addPath(QFileInfo(path_).absolutePath());
+  longest_.setSingleShot(true);
+  longest_.setInterval(kLongestMs);
+  connect(&quiet_, &QTimer::timeout, this, [this] { fire(); });
+  connect(&longest_, &QTimer::timeout, this, [this] { fire(); });
+
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ >= 0) directoryWatch_ = ::inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
+  if (inotify_ < 0 || directoryWatch_ < 0) {
+    failure_ = QStringLiteral("Cannot follow file \"%1\". %2")
+                   .arg(decodeSystemText(path_), decodeSystemText(std::strerror(errno)));
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
   watchFile();
 }
 
-void FileFollower::onFileChanged() {
-  // A save that renames a new file over the old one leaves the watch on the
-  // old file: watch the path afresh each time.
-  watchFile();
-  quiet_.start();
+FileFollower::~FileFollower() {
+  notifier_.reset();
+  if (inotify_ >= 0) ::close(inotify_);
 }
 
-void FileFollower::onDirectoryChanged() {
-  // Other files come and go there too; only the file's return matters, as
-  // its own watch reports every other change.
-  if (watcher_.files().contains(path_) || !QFileInfo::exists(path_)) return;
-  watchFile();
-  quiet_.start();
-}
+void FileFollower::retryLater() { quiet_.start(); }
 
 void FileFollower::watchFile() {
-  if (watcher_.files().contains(path_)) watcher_.removePath(path_);
-  if (QFileInfo::exists(path_)) watcher_.addPath(path_);
+  if (fileWatch_ >= 0) ::inotify_rm_watch(inotify_, fileWatch_);
+  // Missing now, it is watched again when the directory tells of its return.
+  fileWatch_ = ::inotify_add_watch(inotify_, path_.c_str(), kFileEvents);
+}
+
+void FileFollower::readEvents() {
+  alignas(inotify_event) char buffer[16 * 1024];
+  bool changed = false;
+  bool replaced = false;
+  for (;;) {
+    const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        changed = replaced = true;
+      } else if (event->wd == directoryWatch_) {
+        if (event->len == 0 || std::strcmp(event->name, name_.c_str()) != 0) continue;
+        changed = true;
+        replaced = replaced || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO));
+      } else if (event->wd == fileWatch_) {
+        changed = true;
+        // A save that renames a new file over the old one leaves the watch on the old file.
+        replaced = replaced || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED));
+      }
+    }
+  }
+  if (replaced) watchFile();
+  if (changed) noteChange();
+}
+
+void FileFollower::noteChange() {
+  quiet_.start();
+  if (!longest_.isActive()) longest_.start();
+}
+
+void FileFollower::fire() {
+  quiet_.stop();
+  longest_.stop();
+  changed_();
 }
 
 }  // namespace chartfile

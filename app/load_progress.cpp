@@ -9,11 +9,16 @@ LoadProgress::LoadProgress(QWidget* parent, QString fileName) : parent_(parent),
   running_.start();
 }
 
-LoadProgress::~LoadProgress() = default;
+LoadProgress::~LoadProgress() {
+  dialog_.reset();
+  for (const QPointer<QWidget>& widget : disabled_)
+    if (widget) widget->setEnabled(true);
+  if (focus_) focus_->setFocus();
+}
 
 LoadOptions LoadProgress::options() {
   LoadOptions options;
-  options.progress = [this](std::uint64_t read, std::uint64_t size) { return step(read, size); };
+  options.progress = [this](std::uint64_t read, std::uint64_t size) { return step(read, size) && !cancelled_; };
   return options;
 }
 
@@ -22,7 +27,14 @@ bool LoadProgress::step(std::uint64_t read, std::uint64_t size) {
     if (running_.elapsed() < kShowAfterMs) return true;
     dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading %1 \u2026").arg(fileName_),
                                                 QStringLiteral("Cancel"), 0, 1000, parent_);
-    dialog_->setWindowModality(Qt::ApplicationModal);
+    if (parent_ != nullptr) {
+      focus_ = parent_->focusWidget();
+      for (QWidget* widget : parent_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (widget->isWindow() || !widget->isEnabled()) continue;
+        widget->setEnabled(false);
+        disabled_.emplace_back(widget);
+      }
+    }
     dialog_->setMinimumDuration(0);
     dialog_->setAutoReset(false);
     dialog_->setAutoClose(false);

@@ -1,10 +1,14 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
+#include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -55,9 +59,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   offerFilesOnChart2();
 
   // Until the window manager tells the frame's size, take the client as the whole.
-  move(kOuterGeometry.topLeft());
   setStoredClientSize(kOuterGeometry.size());
-  resize(kOuterGeometry.size());
+  const QRect outer = fittedToScreen(QSize());
+  move(outer.topLeft());
+  resize(outer.size());
   Form1 = this;
 }
 
@@ -87,7 +92,8 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  loadChart2(QString::fromUtf8(DataFileName.data(), static_cast<qsizetype>(DataFileName.size())));
+  // The current directory's own bytes: its name need not be text.
+  loadChart2((std::filesystem::current_path() / DataFileName).native());
 }
 
 // The default error handler: whatever a command throws is shown in one box,
@@ -117,8 +123,20 @@ void TForm1::run(const std::function<void()>& command, Failure failure) {
     view2_->sync();
   }
   QApplication::restoreOverrideCursor();
-  if (error && failure == Failure::Box) showErrorBox(this, error);
+  if (error && failure == Failure::Box && !closeWanted_) showErrorBox(this, error);
   busy_ = false;
+  // Not from inside the command's own handler, which may be a button's.
+  if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (progress_ != nullptr) {
+    closeWanted_ = true;
+    progress_->cancel();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -137,8 +155,26 @@ void TForm1::fitOuterGeometry(int triesLeft) {
   }
   placed_ = true;
   setStoredClientSize(kOuterGeometry.size() - frame);
-  resize(kOuterGeometry.size() - frame);
-  move(kOuterGeometry.topLeft());
+  const QRect outer = fittedToScreen(frame);
+  resize(outer.size() - frame);
+  move(outer.topLeft());
+}
+
+// The stored outer geometry where it fits the available area of its screen (a
+// scale factor may make the screen smaller than the layout); else as much of
+// it as fits, moved inside, and never below the minimum size.
+QRect TForm1::fittedToScreen(QSize frame) const {
+  const QScreen* screen = QGuiApplication::screenAt(kOuterGeometry.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return kOuterGeometry;
+  const QRect room = screen->availableGeometry();
+  if (room.contains(kOuterGeometry) || room.isEmpty()) return kOuterGeometry;
+  const QSize size = kOuterGeometry.size().boundedTo(room.size()).expandedTo(minimumSize() + frame);
+  const auto place = [](int stored, int low, int high, int length) {
+    return std::max(low, std::min(stored, high - length + 1));
+  };
+  return {place(kOuterGeometry.left(), room.left(), room.right(), size.width()),
+          place(kOuterGeometry.top(), room.top(), room.bottom(), size.height()), size.width(), size.height()};
 }
 
 void TForm1::setStoredClientSize(QSize size) {

@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "app/chart_view.h"
 #include "chart/chart.h"
@@ -11,6 +12,7 @@ class QMenu;
 namespace chartfile {
 
 class FileFollower;
+class LoadProgress;
 
 // The main window: three buttons above two charts, at the positions of its
 // stored layout. The fields are references to parts the window owns.
@@ -38,10 +40,12 @@ class TForm1 : public QWidget {
   void loadFile(const QString& path);
   // The absolute path of the file last loaded into Chart2; "" before the first.
   const QString& chart2File() const { return chart2File_; }
-  // "Follow file": while on, Chart2 loads chart2File() again whenever it
-  // changes on disk, one load at a time and never while another command runs.
-  // A reload that fails shows a notice in the chart instead of a box, and a
-  // view the user zoomed or panned keeps its axes. Needs a file loaded first.
+  // "Follow file": while on, Chart2 loads that file again whenever it changes
+  // on disk, one load at a time and never while another command runs. The
+  // file is named by its path's bytes, which need not be text. A reload that
+  // fails shows a notice in the chart instead of a box, and a view the user
+  // zoomed or panned keeps its axes; so does a watch that cannot be set, and
+  // following stays off. Needs a file loaded first.
   void setFollowingFile(bool on);
   bool followingFile() const { return follower_ != nullptr; }
 
@@ -58,6 +62,9 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // While a load runs, closing cancels it (keeping what was read) and closes
+  // once it has stopped.
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -67,12 +74,14 @@ class TForm1 : public QWidget {
   // How a failure shows: in the modal box, or as a notice in the right chart.
   enum class Failure { Box, Notice };
   void run(const std::function<void()>& command, Failure failure);
-  void loadChart2(const QString& file);
+  // `path`: absolute, as the system names it.
+  void loadChart2(const std::string& path);
   void offerFilesOnChart2();
   void addFileEntries(QMenu* menu);
   void askAndLoadFile();
   void reloadFollowedFile();
   void fitOuterGeometry(int triesLeft);
+  QRect fittedToScreen(QSize frame) const;
   // The client size of the stored layout, at which the charts have their stored places.
   void setStoredClientSize(QSize size);
   void layOutCharts();
@@ -80,8 +89,11 @@ class TForm1 : public QWidget {
   TChart chart1_;
   TChart chart2_;
   QString chart2File_;
+  std::string chart2Path_;  // chart2File_ as the system names it
   FileFollower* follower_ = nullptr;  // a child, while following chart2File_
   bool busy_ = false;                 // a command runs: one at a time
+  LoadProgress* progress_ = nullptr;  // of the load that runs
+  bool closeWanted_ = false;          // closed during a load: close once it has stopped
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since

@@ -13,14 +13,19 @@
 
 namespace chartfile {
 
-// "load" of `file`, relative to the current directory or absolute.
-void TForm1::loadChart2(const QString& file) {
+void TForm1::loadChart2(const std::string& path) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   view2_->setNotice({});
-  chart2File_ = QFileInfo(file).absoluteFilePath();
-  if (follower_ != nullptr && follower_->path() != chart2File_) setFollowingFile(true);
-  LoadProgress progress(this, QFileInfo(file).fileName());
-  loadChart(*Chart2, QFile::encodeName(file).toStdString(), currentDecimalSeparator(), progress.options());
+  chart2Path_ = path;
+  chart2File_ = QFile::decodeName(QByteArray::fromStdString(path));
+  if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
+  LoadProgress progress(this, QFileInfo(chart2File_).fileName());
+  progress_ = &progress;
+  struct Done {
+    LoadProgress*& progress;
+    ~Done() { progress = nullptr; }
+  } done{progress_};
+  loadChart(*Chart2, path, currentDecimalSeparator(), progress.options());
 }
 
 void TForm1::offerFilesOnChart2() {
@@ -29,12 +34,14 @@ void TForm1::offerFilesOnChart2() {
 }
 
 void TForm1::addFileEntries(QMenu* menu) {
-  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); });
+  // Queued: the file dialog and the load's progress let events in, and the
+  // menu is deleted once it has closed.
+  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
   follow->setChecked(followingFile());
   follow->setEnabled(!chart2File_.isEmpty());
-  connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); });
+  connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); }, Qt::QueuedConnection);
 }
 
 void TForm1::askAndLoadFile() {
@@ -47,14 +54,19 @@ void TForm1::askAndLoadFile() {
 }
 
 void TForm1::loadFile(const QString& path) {
-  const QString file = QFileInfo(path).absoluteFilePath();
+  const std::string file = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
   run([this, &file] { loadChart2(file); }, Failure::Box);
 }
 
 void TForm1::setFollowingFile(bool on) {
   delete follower_;
   follower_ = nullptr;
-  if (on && !chart2File_.isEmpty()) follower_ = new FileFollower(chart2File_, [this] { reloadFollowedFile(); }, this);
+  if (!on || chart2Path_.empty()) return;
+  follower_ = new FileFollower(chart2Path_, [this] { reloadFollowedFile(); }, this);
+  if (follower_->failure().isEmpty()) return;
+  view2_->setNotice(follower_->failure());
+  delete follower_;
+  follower_ = nullptr;
 }
 
 void TForm1::reloadFollowedFile() {
@@ -64,7 +76,7 @@ void TForm1::reloadFollowedFile() {
     follower_->retryLater();
     return;
   }
-  run([this, file = chart2File_] { loadChart2(file); }, Failure::Notice);
+  run([this, file = chart2Path_] { loadChart2(file); }, Failure::Notice);
 }
 
 }  // namespace chartfile

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -64,12 +67,18 @@ struct Window {
     form.Button3->click();
     QApplication::processEvents();
   }
-  // Triggers the entry of the chart's context menu that reads `text`.
+  // Triggers the entry of the chart's context menu that reads `text`; it runs
+  // once the menu is gone, as it does after a menu closes.
   void runMenu(ChartView& view, const QString& text) {
-    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    for (QAction* action : menu->actions())
-      if (action->text() == text) return action->trigger();
-    ADD_FAILURE() << "no " << text.toStdString();
+    QAction* found = nullptr;
+    {
+      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+      for (QAction* action : menu->actions())
+        if (action->text() == text) found = action;
+      if (found == nullptr) return ADD_FAILURE() << "no " << text.toStdString();
+      found->trigger();
+    }
+    QApplication::processEvents();
   }
   void chooseInLoadFile(const fs::path& file) {
     test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
@@ -157,6 +166,128 @@ TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
   }
 }
 
+// Cancels every load's progress once it shows, while it lives.
+class CancelEachProgress {
+ public:
+  CancelEachProgress() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QProgressDialog* dialog = test::shownProgress()) {
+        ++shown;
+        dialog->cancel();
+      }
+    });
+    timer_.start();
+  }
+  int shown = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// "Load file…" chosen in the menu the chart opens itself, which deletes
+// itself once closed, by key and by mouse: the load's progress lets events in
+// while it runs, which must not find the menu's handler still on the stack.
+TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
+  enum class Way { Key, Mouse };
+  for (const Way way : {Way::Key, Way::Mouse}) {
+    SCOPED_TRACE(way == Way::Key ? "key" : "mouse");
+    Window w;
+    BoxCloser boxes;
+    test::EndlessFifo fifo(w / "big.txt");
+    CancelEachProgress cancel;
+    test::onNextModal<QFileDialog>(
+        [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, pathText(w / "big.txt")); });
+    w.view().setFocus();
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(&w.view(), &menuKey);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* load = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == "Load file\u2026") load = action;
+    ASSERT_NE(load, nullptr);
+    if (way == Way::Key) {
+      menu->setActiveAction(load);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &enter);
+    } else {
+      const QPoint at = menu->actionGeometry(load).center();
+      QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(menu, &move);
+      QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(menu, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(menu, &release);
+    }
+    EXPECT_EQ(cancel.shown, 0) << "the load ran inside the menu's handler";
+    ASSERT_TRUE(w.waitFor([&] { return cancel.shown > 0 && w.form.chart2File() == pathText(w / "big.txt"); }));
+    ASSERT_TRUE(w.waitFor([&] { return menu.isNull() && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_FALSE(fifo.gaveUp());
+    EXPECT_GT(w.points(), 0) << "Cancel keeps what was read";
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  }
+}
+
+// Every entry of the menu, the chart's own and the window's, starts only once
+// the menu's handler has returned: each is chosen with Enter in the menu the
+// chart opens, and has done nothing yet when the key's handler returns.
+TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  w.load();
+  bool dialogOpened = false;
+  const auto dialogOpens = [&] {
+    dialogOpened = false;
+    test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+      dialogOpened = true;
+      dialog->reject();
+    });
+  };
+  QCPRange zoomed;
+  bool legendWas = false;
+  struct Entry {
+    const char* text;
+    std::function<void()> before;
+    std::function<bool()> done;
+  };
+  const Entry entries[] = {
+      {"Fit to data",
+       [&] {
+         QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
+         QApplication::sendEvent(&w.view(), &plus);
+         zoomed = w.view().xAxis->range();
+       },
+       [&] { return w.view().xAxis->range() != zoomed; }},
+      {"Save image\u2026", dialogOpens, [&] { return dialogOpened; }},
+      {"Copy image", [] { QGuiApplication::clipboard()->clear(); },
+       [] { return !QGuiApplication::clipboard()->image().isNull(); }},
+      {"Show legend", [&] { legendWas = w.view().legend->visible(); },
+       [&] { return w.view().legend->visible() != legendWas; }},
+      {"Load file\u2026", dialogOpens, [&] { return dialogOpened; }},
+      {"Follow file", [] {}, [&] { return w.form.followingFile(); }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.text);
+    entry.before();
+    w.view().setFocus();
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(&w.view(), &menuKey);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+      if (action->text() == entry.text) menu->setActiveAction(action);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
+    EXPECT_TRUE(w.waitFor(entry.done));
+    ASSERT_TRUE(w.waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+  }
+}
+
 // What the chart shows along X, in data coordinates.
 QCPRange shownX(ChartView& view) { return view.xAxis->range(); }
 
@@ -239,6 +370,156 @@ TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
   // "load" itself fits again, following or not.
   w.load();
   EXPECT_GT(w.view().xAxis->range().upper, 200);
+}
+
+// A zoom or pan that changed one axis only is the user's view too.
+TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
+  struct Case {
+    const char* name;
+    std::function<void(ChartView&)> act;
+  };
+  const auto wheel = [](Qt::KeyboardModifiers modifiers) {
+    return [modifiers](ChartView& view) {
+      const QPoint at = view.axisRect()->rect().center();
+      QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&view, &event);
+    };
+  };
+  const auto key = [](Qt::Key k) {
+    return [k](ChartView& view) {
+      QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(&view, &event);
+    };
+  };
+  const Case cases[] = {
+      {"Ctrl+wheel zooms X", wheel(Qt::ControlModifier)},
+      {"Shift+wheel zooms Y", wheel(Qt::ShiftModifier)},
+      {"Left pans X", key(Qt::Key_Left)},
+      {"Up pans Y", key(Qt::Key_Up)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
+    w.load();
+    w.runMenu(w.view(), "Follow file");
+    const QCPRange fittedX = w.view().xAxis->range();
+    const QCPRange fittedY = w.view().yAxis->range();
+    c.act(w.view());
+    const QCPRange x = w.view().xAxis->range();
+    const QCPRange y = w.view().yAxis->range();
+    ASSERT_TRUE((x == fittedX) != (y == fittedY)) << "one axis changed";
+
+    writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n200 300 \r\n");
+    ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+    EXPECT_EQ(w.view().xAxis->range(), x);
+    EXPECT_EQ(w.view().yAxis->range(), y);
+  }
+}
+
+// Counts the right chart's loads while it lives, as changes of the chart: a
+// load makes all of its changes in one go, and the loads of a followed file
+// are a quiet time apart at least.
+class LoadCounter {
+ public:
+  explicit LoadCounter(const TChart& chart) : chart_(chart), seen_(chart.revision()) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (chart_.revision() == seen_) return;
+      seen_ = chart_.revision();
+      ++loads;
+      if (during) ++*during;
+    });
+    timer_.start();
+  }
+  int loads = 0;
+  int* during = nullptr;  // also counts here while set
+
+ private:
+  const TChart& chart_;
+  std::uint64_t seen_;
+  QTimer timer_;
+};
+
+TEST(Chart2Files, AChangedFileIsReloadedOnce) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  LoadCounter counter(w.chart());
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  EXPECT_EQ(counter.loads, 1);
+  EXPECT_EQ(w.points(), 2);
+}
+
+// A line every 50 ms for 2.5 s, faster than the quiet time: no reload waits
+// for the writes to stop, but none comes sooner than kLongestMs after the
+// first change it shows. So two while the writes go on (at about 1 and 2 s),
+// and one when they stop.
+TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
+  static_assert(FileFollower::kQuietMs > 50 * 2 && FileFollower::kLongestMs == 1000);
+  Window w;
+  writeBytes(w / "z.txt", "0 0 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  std::atomic<bool> writing{true};
+  int during = 0;
+  LoadCounter counter(w.chart());
+  counter.during = &during;
+  std::thread writer([&, file = w / "z.txt"] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (int i = 1; std::chrono::steady_clock::now() < until; ++i) {
+      const std::string line = std::to_string(i) + " " + std::to_string(i) + " \r\n";
+      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(fd);
+    writing = false;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  counter.during = nullptr;
+  writer.join();
+  QTest::qWait(FileFollower::kQuietMs * 5);
+  EXPECT_EQ(during, 2);
+  EXPECT_EQ(counter.loads, 3);
+  EXPECT_GE(w.points(), 40) << "the last reload read every line";
+}
+
+// The path is bytes, and the watch is set on them, whatever the name reads as.
+TEST(Chart2Files, FollowFileWorksInADirectoryWhoseNameIsNotText) {
+  Window w;
+  const fs::path odd = w / "\xff\xfe data";
+  fs::create_directory(odd);
+  fs::current_path(odd);
+  writeBytes(odd / "z.txt", "1 10 \r\n");
+  w.load();
+  ASSERT_EQ(w.points(), 1);
+  EXPECT_EQ(w.form.chart2File(), QFile::decodeName(QByteArray::fromStdString((odd / "z.txt").native())));
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_TRUE(w.form.followingFile());
+  EXPECT_EQ(w.view().notice(), "");
+  writeBytes(odd / "z.txt", "1 10 \r\n2 20 \r\n");
+  EXPECT_TRUE(w.waitFor([&] { return w.points() == 2; }));
+  EXPECT_EQ(w.view().notice(), "");
+}
+
+// Following a file whose directory is gone cannot start, and the chart says so.
+TEST(Chart2Files, AWatchThatCannotBeSetShowsANotice) {
+  Window w;
+  BoxCloser boxes;
+  auto gone = std::make_unique<TempDir>();
+  const fs::path file = fs::canonical(gone->path()) / "z.txt";
+  writeBytes(file, "1 10 \r\n");
+  w.form.loadFile(pathText(file));
+  ASSERT_EQ(w.points(), 1);
+  gone.reset();
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_FALSE(w.form.followingFile());
+  EXPECT_EQ(w.view().notice(), "Cannot follow file \"" + pathText(file) + "\". No such file or directory");
+  EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST(Chart2Files, AReloadWaitsForTheBoxThatIsOpen) {

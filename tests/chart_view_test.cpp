@@ -16,6 +16,7 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/number_text.h"
 #include "gui_support.h"
+#include "io_hooks.h"
 #include "temp_dir.h"
 
 namespace chartfile {
@@ -66,9 +67,13 @@ struct CreatedView {
     ADD_FAILURE() << "no " << text.toStdString();
     return nullptr;
   }
+  // The entry runs once the menu is gone, as it does after a menu closes.
   void runMenu(const QString& text) {
-    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    menuAction(*menu, text)->trigger();
+    {
+      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+      menuAction(*menu, text)->trigger();
+    }
+    QApplication::processEvents();
     view.replot(QCustomPlot::rpImmediateRefresh);
   }
 };
@@ -131,6 +136,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
+  QApplication::processEvents();
   EXPECT_FALSE(v.view.legend->visible());
   createCurves(v.chart);
   v.view.sync();
@@ -280,6 +286,31 @@ void savedImageTakesTheChosenType() {
   EXPECT_EQ(ChartView::imageFileName("/d/myplot", ChartView::kPdfFilter), "/d/myplot.pdf");
   EXPECT_EQ(ChartView::imageFileName("/d/my.plot", ChartView::kPngFilter), "/d/my.plot.png");
   EXPECT_EQ(ChartView::imageFileName("/d/myplot.Pdf", ChartView::kPngFilter), "/d/myplot.Pdf");
+}
+
+// A picture that cannot be written, for a full disk here, leaves the file
+// that was there whole, as "save" leaves z.txt.
+TEST(ChartView, ASavedImageThatCannotBeWrittenLeavesTheOldFileWhole) {
+  for (const char* name : {"chart.png", "chart.pdf"}) {
+    SCOPED_TRACE(name);
+    CreatedView v;
+    TempDir dir;
+    test::writeBytes(dir / name, "the old picture");
+    const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+    std::string message;
+    {
+      test::ScopedIoHooks full({.onWrite = [&folder](int fd, off_t, std::size_t&) -> std::optional<ssize_t> {
+        std::error_code error;
+        const auto file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        if (error || !file.string().starts_with(folder)) return std::nullopt;
+        errno = ENOSPC;
+        return -1;
+      }});
+      message = test::thrownMessage([&] { v.view.saveImage(QString::fromStdString((dir / name).string())); });
+    }
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(test::readBytes(dir / name), "the old picture");
+  }
 }
 
 void exportedPicturesHaveAWhiteGround() {

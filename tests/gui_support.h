@@ -1,21 +1,35 @@
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include "app/chart_view.h"
 
 // Failed checks on texts print the text, not its code units one by one.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QCPRange& range, std::ostream* out) { *out << range.lower << " … " << range.upper; }
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.width() << " x " << rect.height() << " at " << rect.x() << ", " << rect.y();
+}
 
 namespace chartfile::test {
 
@@ -93,6 +107,48 @@ inline void typeFileNameAndAccept(QFileDialog* dialog, const QString& path) {
     static_cast<QDialog*>(dialog)->accept();  // the dialog's own checks run
   }
   if (dialog->isVisible()) dialog->reject();
+}
+
+// A FIFO that a thread keeps writing lines into, for up to ten seconds or
+// until the object goes: a load of it runs long enough for its progress.
+class EndlessFifo {
+ public:
+  explicit EndlessFifo(const std::filesystem::path& file) {
+    if (::mkfifo(file.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << file.string();
+    // Opened for reading too, so that the writer need not wait for a reader.
+    fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+    writer_ = std::thread([this] {
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "1 2 \r\n";
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop_ && !gaveUp_) {
+        [[maybe_unused]] const ssize_t written = ::write(fd_, lines.data(), lines.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gaveUp_ = std::chrono::steady_clock::now() > giveUp;
+      }
+      ::close(fd_);  // the end of the file for a load that still reads
+    });
+  }
+  ~EndlessFifo() {
+    stop_ = true;
+    writer_.join();
+  }
+  EndlessFifo(const EndlessFifo&) = delete;
+  EndlessFifo& operator=(const EndlessFifo&) = delete;
+  bool gaveUp() const { return gaveUp_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> gaveUp_{false};
+  std::thread writer_;
+};
+
+// The load's progress dialog while it shows; it is not modal.
+inline QProgressDialog* shownProgress() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog != nullptr && dialog->isVisible()) return dialog;
+  return nullptr;
 }
 
 // Runs `act` on the next modal dialog of type Dialog once it shows: the code

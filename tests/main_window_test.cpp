@@ -15,9 +15,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTest>
 #include <QTimer>
 #include <clocale>
 #include <csignal>
@@ -178,6 +180,69 @@ TEST(MainWindow, TheChartsGrowAndShrinkWithTheWindow) {
   }
 }
 
+// On a screen with less room than its stored layout, as 1920 x 1080 has at
+// QT_SCALE_FACTOR=2 (960 x 540), the window is shrunk and moved into the room
+// there is, its charts laid out as for any smaller window; with room enough it
+// keeps its stored geometry. The platform takes its screens at start, so each
+// case runs this test again in a child process.
+TEST(MainWindow, FitsIntoTheRoomTheScreenHas) {
+  if (qEnvironmentVariableIsSet("CHARTFILE_FIT_CASE")) {
+    Window w;
+    QTest::qWait(300);  // the frame, where there is one, is known after the window shows
+    const QRect room = w.form.screen()->availableGeometry();
+    const QRect outer = w.form.frameGeometry();
+    const QRect stored = TForm1::kOuterGeometry;
+    if (room.contains(stored)) {
+      EXPECT_EQ(outer, stored);
+    } else {
+      EXPECT_TRUE(room.contains(outer)) << "room " << room.width() << " x " << room.height();
+      EXPECT_EQ(outer.size(), stored.size().boundedTo(room.size()));
+    }
+    const QSize frame = outer.size() - w.form.size();
+    const QSize extra = w.form.size() - (stored.size() - frame);
+    const int width1 = 410 + extra.width() / 2;
+    EXPECT_EQ(w.form.chartView1()->geometry(), QRect(20, 65, width1, 293 + extra.height()));
+    EXPECT_EQ(w.form.chartView2()->geometry(),
+              QRect(20 + width1 + 22, 65, 410 + extra.width() - extra.width() / 2, 293 + extra.height()));
+    EXPECT_EQ(w.form.Button3->geometry(), QRect(306, 13, 124, 40));
+    return;
+  }
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* scale;
+    bool frames;
+  };
+  const Case cases[] = {
+      {"1920 x 1080 at scale 2", 1920, 1080, "2", false},
+      {"1920 x 1080 at scale 2, framed", 1920, 1080, "2", true},
+      {"1024 x 768, framed", 1024, 768, "1", true},
+      {"1920 x 1080, framed: room enough", 1920, 1080, "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path config = dir / "screen.json";
+    writeBytes(config, "{\"windowFrameMargins\": " + std::string(c.frames ? "true" : "false") +
+                           ", \"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": " +
+                           std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                           ", \"logicalDpi\": 96}]}");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + QString::fromStdString(config.string()));
+    environment.insert("QT_SCALE_FACTOR", c.scale);
+    environment.insert("CHARTFILE_FIT_CASE", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindow.FitsIntoTheRoomTheScreenHas"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  }
+}
+
 TEST(MainWindow, StartsWithOneEmptyRedSeriesPerChartAndNoLegend) {
   Window w;
   for (auto [chart, series, view] : {std::tuple{w.form.Chart1, w.form.Series1, w.form.chartView1()},
@@ -276,8 +341,8 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   QTimer cancel;
   cancel.setInterval(5);
   QObject::connect(&cancel, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
+    QProgressDialog* dialog = test::shownProgress();
+    if (!dialog) return;
     progressShown = true;
     dialog->cancel();
   });
@@ -297,6 +362,41 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   EXPECT_GT(chart.series(0).count(), 0);
   EXPECT_EQ(chart.series(1).count(), chart.series(0).count());
   EXPECT_EQ(chart.series(1).yValue(0), 4);
+}
+
+// Closed while a load runs, the window stops the load, keeps what was read
+// and closes. A window system does not pass on the close of a window that a
+// modal window blocks, so the progress must not block it.
+TEST(MainWindow, ClosingTheWindowDuringALoadCancelsItAndCloses) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  Window w;
+  BoxWatcher boxes;
+  bool progressShown = false;
+  bool blocked = false;
+  bool inputKeptAway = false;
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (test::shownProgress() == nullptr) return;
+    closer.stop();
+    progressShown = true;
+    inputKeptAway = !w.form.Button1->isEnabled() && !w.form.chartView1()->isEnabled() &&
+                    !w.form.chartView2()->isEnabled();
+    blocked = QApplication::activeModalWidget() != nullptr;
+    if (!blocked) w.form.close();
+  });
+  closer.start();
+  w.click(w.form.Button3);
+  QApplication::processEvents();
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(inputKeptAway);
+  EXPECT_FALSE(blocked) << "the window system would not pass the close on";
+  EXPECT_FALSE(fifo.gaveUp()) << "the load ran on after the close";
+  EXPECT_FALSE(w.form.isVisible());
+  EXPECT_GT(w.form.Chart2->seriesCount() > 0 ? w.form.Chart2->series(0).count() : 0, 0) << "what was read stays";
+  EXPECT_TRUE(w.form.Button1->isEnabled());
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
 }
 
 TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
@@ -370,7 +470,9 @@ TEST(MainWindow, ALoadErrorSaysWhereAndTheChartShowsWhatWasLoaded) {
 
 TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
   // A short field shows whole; one too wide for a line, and a megabyte, are
-  // shortened on screen and whole under Show Details and on the clipboard.
+  // shortened on screen and whole on the clipboard. Show Details shows the
+  // whole message up to kShownDetailsLength, else it too is shortened: a text
+  // edit takes seconds to lay out a line of a few hundred kilobytes.
   for (const std::size_t length : {std::size_t{60}, std::size_t{440}, std::size_t{1} << 20}) {
     InTempDir dir;
     const std::string field(length, '7');
@@ -391,7 +493,15 @@ TEST(MainWindow, ALongMessageGivesABoxThatFitsAndKeepsTheWholeText) {
       EXPECT_TRUE(box.text.startsWith("'777")) << length;
       EXPECT_TRUE(box.text.contains(u'\u2026')) << length;
       EXPECT_TRUE(box.text.endsWith("7x' is not a valid floating point value.")) << length;
-      EXPECT_TRUE(box.detailedText == message) << box.detailedText.size();  // too long to print
+      if (message.size() <= kShownDetailsLength) {
+        EXPECT_EQ(box.detailedText, message);
+      } else {
+        EXPECT_LE(box.detailedText.size(), kShownDetailsLength + 3);
+        EXPECT_GT(box.detailedText.size(), kShownDetailsLength - 10);
+        EXPECT_TRUE(box.detailedText.startsWith("'777")) << length;
+        EXPECT_TRUE(box.detailedText.contains(u'\u2026')) << length;
+        EXPECT_TRUE(box.detailedText.endsWith("7x' is not a valid floating point value.")) << length;
+      }
     }
     EXPECT_TRUE(box.copied == message) << box.copied.size();
     EXPECT_LE(box.widestRun, box.labelWidth) << length << " cut off on screen";
@@ -515,7 +625,11 @@ TEST(ErrorBox, AMessageOfManyWordsFitsOnTheScreen) {
   box->show();
   QApplication::processEvents();
   EXPECT_LE(box->height(), box->screen()->availableSize().height());
-  EXPECT_TRUE(box->detailedText() == QString::fromStdString(words)) << box->detailedText().size();
+  const QString details = box->detailedText();
+  EXPECT_LE(details.size(), kShownDetailsLength + 3);
+  EXPECT_TRUE(details.startsWith("word word ") && details.contains(u'\u2026') && details.endsWith("word "))
+      << details.size();
+  EXPECT_TRUE(copiedWithCtrlC(box.get()) == QString::fromStdString(words)) << "the clipboard has it whole";
 }
 
 TEST(ErrorBox, MarksCharactersThatChangeHowTheRestReads) {
