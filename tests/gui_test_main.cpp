@@ -3,8 +3,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  // No display is needed: the window draws into memory.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No display is needed: the window draws into memory, on a desktop-sized screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" CHARTFILE_TEST_SCREEN);
   testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
