@@ -92,8 +92,7 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  // The current directory's own bytes: its name need not be text.
-  loadChart2((std::filesystem::current_path() / DataFileName).native());
+  loadChart2(std::string(DataFileName));
 }
 
 // The default error handler: whatever a command throws is shown in one box,

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <filesystem>
 
 #include "app/decimal_separator.h"
 #include "app/file_follower.h"
@@ -16,8 +17,12 @@ namespace chartfile {
 void TForm1::loadChart2(const std::string& path) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   view2_->setNotice({});
-  chart2Path_ = path;
-  chart2File_ = QFile::decodeName(QByteArray::fromStdString(path));
+  // As the system names it, whole: the current directory's name need not be
+  // text, and may be gone.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  chart2Path_ = ec ? path : absolute.native();
+  chart2File_ = QFile::decodeName(QByteArray::fromStdString(chart2Path_));
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   LoadProgress progress(this, QFileInfo(chart2File_).fileName());
   progress_ = &progress;

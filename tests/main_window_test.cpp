@@ -436,6 +436,18 @@ TEST(MainWindow, AFileThatVanishesBetweenCommandsIsReportedAndLeavesTheChartEmpt
   EXPECT_TRUE(boxes.seen[0].text.startsWith("Cannot open file "));
   EXPECT_EQ(w.form.Chart2->seriesCount(), 0);
   EXPECT_EQ(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 0);
+
+  // The current directory itself gone: the file has no full path to name.
+  w.click(w.form.Button2);
+  w.click(w.form.Button3);
+  ASSERT_EQ(w.form.Chart2->seriesCount(), 3);
+  fs::create_directory(dir / "gone");
+  fs::current_path(dir / "gone");
+  fs::remove(dir / "gone");
+  w.click(w.form.Button3);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].text, "Cannot open file \"z.txt\". No such file or directory.");
+  EXPECT_EQ(w.form.Chart2->seriesCount(), 0);
 }
 
 // A load that fails says where under the message, and the chart shows what was
