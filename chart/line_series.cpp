@@ -5,7 +5,7 @@
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
-#include "chart/stable_order.h"
+#include "util/stable_order.h"
 
 namespace chartfile {
 
