@@ -226,7 +226,7 @@ int widestLine(const QWidget& box) {
 
 // QMessageBox wraps only where a line may break; a run with no such place that
 // is wider than a line would be cut off, so it shows as head and tail around "…".
-QString fitted(const QString& text, const QFontMetrics& metrics, int widest) {
+QString elideUnbreakableRuns(const QString& text, const QFontMetrics& metrics, int widest) {
   QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
   QString shown;
   qsizetype start = 0;
@@ -264,12 +264,12 @@ std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_
   const auto shortened = [](const QString& text, const QString& shown) {
     return text.size() > kShownTextLength || markedText(text) != shown;
   };
-  const QString shown = fitted(shownErrorText(message), metrics, widest);
+  const QString shown = elideUnbreakableRuns(shownErrorText(message), metrics, widest);
   box->setText(shown);
   QStringList details;
   if (shortened(message, shown)) details << shownErrorText(message, kShownDetailsLength);
   if (!help.isEmpty()) {
-    const QString shownHelp = fitted(shownErrorText(help), metrics, widest);
+    const QString shownHelp = elideUnbreakableRuns(shownErrorText(help), metrics, widest);
     box->setInformativeText(shownHelp);
     if (shortened(help, shownHelp)) details << shownErrorText(help, kShownDetailsLength);
   }

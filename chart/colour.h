@@ -6,7 +6,6 @@ namespace chartfile {
 // 0x00BBGGRR: red in the lowest byte, as stored in the window's layout.
 using TColor = std::uint32_t;
 
-inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clGreen = 0x008000;
 inline constexpr TColor clRed = 0x0000FF;
 inline constexpr TColor clAqua = 0xFFFF00;

@@ -1,37 +1,15 @@
 #pragma once
-#include <memory>
+#include <cstddef>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "util/uninitialised_allocator.h"
+
 namespace chartfile {
 
-// An allocator whose resize() leaves new doubles unset, so that a column that
-// is about to be filled is not written twice (and its pages are first touched
-// by the threads that fill it).
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// A column of X or Y values.
+// A column of X or Y values; resize() leaves new values unset.
 using Column = std::vector<double, UninitialisedAllocator<double>>;
 
 // A column that holds a single value in place and more in a Column: a series

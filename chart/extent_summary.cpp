@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/parallel.h"
+#include "util/parallel.h"
 
 namespace chartfile {
 

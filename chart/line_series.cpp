@@ -5,7 +5,7 @@
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
-#include "chart/stable_order.h"
+#include "util/stable_order.h"
 
 namespace chartfile {
 
@@ -18,9 +18,9 @@ std::uint64_t nextSeriesId() {
 
 TLineSeries::TLineSeries() : id_(nextSeriesId()) {}
 
-TLineSeries::Rare& TLineSeries::rare() const {
-  if (!rare_) rare_ = std::make_unique<Rare>();
-  return *rare_;
+TLineSeries::LazyParts& TLineSeries::lazyParts() const {
+  if (!lazy_) lazy_ = std::make_unique<LazyParts>();
+  return *lazy_;
 }
 
 const Column& TLineSeries::xs() const {
@@ -37,7 +37,7 @@ Column& TLineSeries::ownX() const {
 }
 
 void TLineSeries::ownColours() const {
-  if (!hasColourColumn()) rare().colour.assign(xs().size(), uniformColour_);
+  if (!hasColourColumn()) lazyParts().colour.assign(xs().size(), uniformColour_);
 }
 
 void TLineSeries::changed() {
@@ -47,16 +47,16 @@ void TLineSeries::changed() {
 
 void TLineSeries::checkIndex(int index) const {
   if (index < 0 || index >= count()) throw ListIndexError(index);
-  settled();
+  mergeWaitingPoints();
 }
 
-const TLineSeries& TLineSeries::settled() const {
+const TLineSeries& TLineSeries::mergeWaitingPoints() const {
   if (pendingCount() > 0) {
-    const std::vector<double> xs = std::move(rare_->pendingX), ys = std::move(rare_->pendingY);
-    const std::vector<TColor> colours = std::move(rare_->pendingColour);
-    rare_->pendingX.clear();
-    rare_->pendingY.clear();
-    rare_->pendingColour.clear();
+    const std::vector<double> xs = std::move(lazy_->pendingX), ys = std::move(lazy_->pendingY);
+    const std::vector<TColor> colours = std::move(lazy_->pendingColour);
+    lazy_->pendingX.clear();
+    lazy_->pendingY.clear();
+    lazy_->pendingColour.clear();
     mergeIn(xs, ys, [&](std::size_t j) { return colours[j]; });
   }
   return *this;
@@ -74,12 +74,12 @@ double TLineSeries::yValue(int index) const {
 
 TColor TLineSeries::valueColor(int index) const {
   checkIndex(index);
-  return hasColourColumn() ? rare_->colour[static_cast<std::size_t>(index)] : uniformColour_;
+  return hasColourColumn() ? lazy_->colour[static_cast<std::size_t>(index)] : uniformColour_;
 }
 
 std::string_view TLineSeries::valueLabel(int index) const {
   checkIndex(index);
-  return hasLabels() ? std::string_view{rare_->labels[static_cast<std::size_t>(index)]} : std::string_view{};
+  return hasLabels() ? std::string_view{lazy_->labels[static_cast<std::size_t>(index)]} : std::string_view{};
 }
 
 // Directly after the last point whose X is <= x, or 0 when there is none.
@@ -96,25 +96,25 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   const Column& column = xs();
   if (plain && (pendingCount() > 0 || (!column.empty() && x < column.back()))) {
     // Out of order: into the side list, at the place it takes in the whole series.
-    Rare& r = rare();
+    LazyParts& r = lazyParts();
     const auto inColumns = std::upper_bound(column.begin(), column.end(), x) - column.begin();
     const auto inPending = std::upper_bound(r.pendingX.begin(), r.pendingX.end(), x) - r.pendingX.begin();
     r.pendingX.insert(r.pendingX.begin() + inPending, x);
     r.pendingY.insert(r.pendingY.begin() + inPending, y);
     r.pendingColour.insert(r.pendingColour.begin() + inPending, colour);
     if (r.pendingX.size() >= r.pendingLimit) {
-      settled();
+      mergeWaitingPoints();
       // sqrt(n) balances the side list's inserts against the merges.
       r.pendingLimit = std::max<std::size_t>(64, static_cast<std::size_t>(2 * std::sqrt(double(xs().size()))));
     }
     changed();
     return static_cast<int>(inColumns + inPending);
   }
-  settled();
+  mergeWaitingPoints();
   // Labels take room only once some point has one; an empty series has no
   // unlabelled points to fill in for.
   const bool labelled = !label.empty() || hasLabels();
-  if (labelled) rare().labels.resize(xs().size());
+  if (labelled) lazyParts().labels.resize(xs().size());
   const bool append = xs().empty() || !(x < xs().back());
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
@@ -123,8 +123,8 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   Column& xs = ownX();
   xs.insert(xs.begin() + at, x);
   y_.insert(static_cast<std::size_t>(position), y);
-  if (hasColourColumn()) rare_->colour.insert(rare_->colour.begin() + at, colour);
-  if (labelled) rare_->labels.insert(rare_->labels.begin() + at, std::string(label));
+  if (hasColourColumn()) lazy_->colour.insert(lazy_->colour.begin() + at, colour);
+  if (labelled) lazy_->labels.insert(lazy_->labels.begin() + at, std::string(label));
   if (std::isnan(x)) hasNanX_ = true;
   changed();
   return position;
@@ -133,7 +133,7 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
 void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour) {
   const std::size_t m = std::min(xs.size(), ys.size());
   if (m == 0) return;
-  settled();
+  mergeWaitingPoints();
   xs = xs.first(m);
   ys = ys.first(m);
   const bool anyNan = hasNanX_ || std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
@@ -177,7 +177,7 @@ void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys
     Column& y = y_.column();
     y.insert(y.end(), ys.begin(), ys.end());
     if (colours)
-      for (std::size_t j = 0; j < m; ++j) rare_->colour.push_back(colourAt(j));
+      for (std::size_t j = 0; j < m; ++j) lazy_->colour.push_back(colourAt(j));
     return;
   }
   // Old points with X <= the batch's smallest X stay where they are.
@@ -192,14 +192,14 @@ void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys
   y.assign(oldY.begin(), oldY.begin() + static_cast<std::ptrdiff_t>(keep));
   if (colours) {
     c.reserve(total);
-    c.assign(rare_->colour.begin(), rare_->colour.begin() + static_cast<std::ptrdiff_t>(keep));
+    c.assign(lazy_->colour.begin(), lazy_->colour.begin() + static_cast<std::ptrdiff_t>(keep));
   }
   std::size_t i = keep, j = 0;
   while (i < old.size() || j < m) {
     if (j == m || (i < old.size() && !(xs[j] < old[i]))) {
       x.push_back(old[i]);
       y.push_back(oldY[i]);
-      if (colours) c.push_back(rare_->colour[i]);
+      if (colours) c.push_back(lazy_->colour[i]);
       ++i;
     } else {
       x.push_back(xs[j]);
@@ -210,7 +210,7 @@ void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys
   }
   x_ = std::make_shared<Column>(std::move(x));  // a series sharing the old column keeps it
   y_.assign(std::move(y));
-  if (colours) rare_->colour = std::move(c);
+  if (colours) lazy_->colour = std::move(c);
 }
 
 void TLineSeries::assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour) {
@@ -220,7 +220,7 @@ void TLineSeries::assignSorted(std::shared_ptr<Column> xs, Column ys, TColor col
   }
   x_ = std::move(xs);
   y_.assign(std::move(ys));
-  if (rare_) rare_->colour.clear();
+  if (lazy_) lazy_->colour.clear();
   uniformColour_ = colour;
   changed();
 }
@@ -232,13 +232,13 @@ void TLineSeries::assignSorted(std::shared_ptr<Column> x, double y, TColor colou
   }
   x_ = std::move(x);
   y_.assignOne(y);
-  if (rare_) rare_->colour.clear();
+  if (lazy_) lazy_->colour.clear();
   uniformColour_ = colour;
   changed();
 }
 
 void TLineSeries::clear() {
-  rare_.reset();
+  lazy_.reset();
   x_.reset();  // another series may share the old column
   y_.clear();
   hasNanX_ = false;

@@ -63,12 +63,10 @@ class TLineSeries {
   TChart* parentChart() const { return parent_; }
 
   // Whole columns, for drawing.
-  std::span<const double> xValues() const { return settled().xs(); }
-  std::span<const double> yValues() const { return settled().y_.values(); }
+  std::span<const double> xValues() const { return mergeWaitingPoints().xs(); }
+  std::span<const double> yValues() const { return mergeWaitingPoints().y_.values(); }
   // Whether some X is NaN: then X ascends only around it, and a binary search on it is unsound.
   bool hasNanX() const { return hasNanX_; }
-  // Whether this series shares its X column with another (for tests).
-  bool sharesXWith(const TLineSeries& other) const { return x_ && x_ == other.x_; }
 
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
@@ -80,7 +78,7 @@ class TLineSeries {
   void checkIndex(int index) const;
   int insertPosition(double x) const;
   // The columns with every waiting point merged in; reading does this.
-  const TLineSeries& settled() const;
+  const TLineSeries& mergeWaitingPoints() const;
   template <typename ColourAt>
   void mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
 
@@ -93,7 +91,7 @@ class TLineSeries {
 
   // What few series need, made on first use: a colour column, points waiting
   // to be merged in, labels. A series of one plain point needs none of it.
-  struct Rare {
+  struct LazyParts {
     // Empty while every point has uniformColour_.
     std::vector<TColor> colour;
     // Points added out of order, sorted by X (equal X in the order they came),
@@ -104,15 +102,15 @@ class TLineSeries {
     std::size_t pendingLimit = 64;
     std::vector<std::string> labels;  // empty until some point has a label
   };
-  Rare& rare() const;
-  std::size_t pendingCount() const { return rare_ ? rare_->pendingX.size() : 0; }
-  bool hasColourColumn() const { return rare_ && !rare_->colour.empty(); }
-  bool hasLabels() const { return rare_ && !rare_->labels.empty(); }
+  LazyParts& lazyParts() const;
+  std::size_t pendingCount() const { return lazy_ ? lazy_->pendingX.size() : 0; }
+  bool hasColourColumn() const { return lazy_ && !lazy_->colour.empty(); }
+  bool hasLabels() const { return lazy_ && !lazy_->labels.empty(); }
 
   // Mutable: a read merges the waiting points in, which changes no value.
   mutable std::shared_ptr<Column> x_;
   mutable SmallColumn y_;
-  mutable std::unique_ptr<Rare> rare_;
+  mutable std::unique_ptr<LazyParts> lazy_;
   mutable TColor uniformColour_ = clAutomatic;
   TColor seriesColor_ = clAutomatic;
   TChart* parent_ = nullptr;

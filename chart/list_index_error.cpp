@@ -5,6 +5,6 @@
 namespace chartfile {
 
 ListIndexError::ListIndexError(long long index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), index_(index) {}
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 }  // namespace chartfile

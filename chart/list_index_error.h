@@ -8,10 +8,6 @@ namespace chartfile {
 class ListIndexError : public std::out_of_range {
  public:
   explicit ListIndexError(long long index);
-  long long index() const { return index_; }
-
- private:
-  long long index_;
 };
 
 }  // namespace chartfile

@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "chart/stable_order.h"
+#include "util/stable_order.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/number_text.h"
 

@@ -23,6 +23,7 @@
 
 #include "chart_data/file_lock.h"
 #include "chart_data/number_text.h"
+#include "chart_data/system_files.h"
 
 namespace chartfile {
 
@@ -46,7 +47,7 @@ std::string chartText(const TChart& chart, std::string_view decimalSeparator) {
 namespace {
 
 [[noreturn]] void cannotCreate(const fs::path& shown, int error) {
-  throw std::runtime_error("Cannot create file \"" + shown.string() + "\". " + std::strerror(error));
+  throw std::runtime_error(cannotCreateMessage(shown, error));
 }
 
 [[noreturn]] void streamWriteError() { throw std::runtime_error("Stream write error"); }
@@ -156,15 +157,6 @@ class SigpipeHeldBack {
   bool pendingBefore_ = false;
 };
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) streamWriteError();
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Temporary files are named .<name>.<pid>.<n>.tmp beside the file they replace.
 std::string temporaryPrefix(const std::string& name) {
   std::string prefix(".");  // appended: g++ 12 warns falsely on "." + s
@@ -206,27 +198,10 @@ void removeAbandonedTemporaries(const Place& place) {
   ::closedir(entries);
 }
 
-// One extended attribute through `get` (as fgetxattr), however large it is.
-template <typename Get>
-std::optional<std::string> attributeValue(Get get) {
-  std::string value;
-  for (;;) {  // it may grow between the two calls
-    const ssize_t size = get(nullptr, 0);
-    if (size < 0) return std::nullopt;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = get(value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::size_t>(got));
-      return value;
-    }
-    if (errno != ERANGE) return std::nullopt;
-  }
-}
-
 // The extended attributes of a file (ACLs among them), by name.
 std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
   std::map<std::string, std::string> attributes;
-  const auto names = attributeValue([&](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); });
+  const auto names = extendedAttributeNames(fd);
   if (!names) {
     if (errno == ENOTSUP) return attributes;
     return std::nullopt;
@@ -235,7 +210,7 @@ std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
     const char* name = names->data() + at;  // each name ends in a NUL
     at += std::strlen(name) + 1;
     if (*name == '\0') continue;
-    auto value = attributeValue([&](char* buffer, std::size_t size) { return ::fgetxattr(fd, name, buffer, size); });
+    auto value = extendedAttribute(fd, name);
     if (!value) return std::nullopt;
     attributes.emplace(name, std::move(*value));
   }
@@ -342,12 +317,8 @@ std::string inheritedAcl(std::string acl, mode_t mode) {
 // A new file ends with what creating it with 0666 would have given it: the
 // directory's default ACL where it has one, else 0666 less the umask.
 bool takeNewFileMode(int fd, int directory) {
-  const char* name = "system.posix_acl_default";
-  auto acl = attributeValue([&](char* buffer, std::size_t size) { return ::fgetxattr(directory, name, buffer, size); });
-  if (!acl && errno == EBADF) {  // a directory held only by its place (O_PATH)
-    const std::string path = "/proc/self/fd/" + std::to_string(directory);
-    acl = attributeValue([&](char* buffer, std::size_t size) { return ::getxattr(path.c_str(), name, buffer, size); });
-  }
+  // The directory may be held only by its place (O_PATH).
+  auto acl = extendedAttribute(directory, "system.posix_acl_default");
   if (acl && !acl->empty()) {
     const std::string access = inheritedAcl(std::move(*acl), 0666);
     return ::fsetxattr(fd, "system.posix_acl_access", access.data(), access.size(), 0) == 0;
@@ -430,8 +401,7 @@ Replaced replaceByRename(const Place& place, const fs::path& shown, const struct
   } removeTemporary{at, temporary};
 
   if (old && !carryFlags(fd->get(), oldFd.get())) return Replaced::inPlaceInstead;
-  writeAll(fd->get(), text);
-  if (::fsync(fd->get()) != 0) streamWriteError();
+  if (!writeAll(fd->get(), text) || ::fsync(fd->get()) != 0) streamWriteError();
   // After writing: a write clears the setuid and setgid bits and file capabilities.
   if (old ? !carryOver(fd->get(), oldFd.get(), *old) : !takeNewFileMode(fd->get(), at)) {
     if (old) return Replaced::inPlaceInstead;
@@ -508,14 +478,10 @@ void writeInPlace(const Place& place, const fs::path& shown, const struct stat* 
 
   if (const int error = lockFile(fd.get(), LOCK_EX)) cannotCreate(shown, error);
   if (!makeRoom(fd.get(), opened, text.size())) streamWriteError();
-  const auto length = static_cast<off_t>(text.size());
-  for (off_t at = 0; at < length;) {
-    const ssize_t written = ::pwrite(fd.get(), text.data() + at, text.size() - static_cast<std::size_t>(at), at);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) streamWriteError();
-    at += written;
-  }
-  if (::ftruncate(fd.get(), length) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) streamWriteError();
+  // Freshly opened, the descriptor writes from the start.
+  if (!writeAll(fd.get(), text) || ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0 ||
+      ::fsync(fd.get()) != 0 || fd.close() != 0)
+    streamWriteError();
   removeNewFile.armed = false;
 }
 
@@ -530,14 +496,11 @@ void writeToDevice(const Place& place, const fs::path& shown, const struct stat&
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   const SigpipeHeldBack noSigpipe;
-  writeAll(fd.get(), text);
-  if (fd.close() != 0) streamWriteError();
+  if (!writeAll(fd.get(), text) || fd.close() != 0) streamWriteError();
 }
 
 void replaceFile(const fs::path& file, std::string_view text) {
-  std::error_code ec;
-  fs::path shown = fs::absolute(file, ec);
-  if (ec) shown = file;
+  const fs::path shown = shownPath(file);
   const Place place = locate(file, shown);
 
   struct stat old {};

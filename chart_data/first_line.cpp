@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "chart/parallel.h"
+#include "util/parallel.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "chart/parallel.h"
+#include "util/parallel.h"
 #include "chart_data/chunk_parsing.h"
 
 namespace chartfile {

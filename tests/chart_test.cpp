@@ -185,9 +185,11 @@ TEST(Chart, SeriesSharingOneXColumnChangeApart) {
   a.assignSorted(x, Column{10, 20, 30}, 255);
   b.assignSorted(x, Column{11, 21, 31}, 256);
   c.assignSorted(x, Column{12, 22, 32}, 257);
-  EXPECT_TRUE(a.sharesXWith(b));
+  EXPECT_EQ(a.xValues().data(), b.xValues().data());  // one column
   b.addXY(2.5, 25, {}, 256);  // waits, and is merged in by the read
   EXPECT_EQ(b.xValue(2), 2.5);
+  EXPECT_NE(a.xValues().data(), b.xValues().data());
+  EXPECT_EQ(a.xValues().data(), c.xValues().data());
   a.addXY(5, 50, {}, clGreen);  // appended, in another colour
   a.addXY(1.5, 15, {}, 255);    // inserted
   c.clear();
@@ -233,7 +235,7 @@ TEST_P(OnePointSeries, HoldsWhatTheChangesGive) {
   TLineSeries series, neighbour;
   series.assignSorted(x, 20.0, 255);
   neighbour.assignSorted(x, 30.0, 256);
-  EXPECT_TRUE(series.sharesXWith(neighbour));
+  EXPECT_EQ(series.xValues().data(), neighbour.xValues().data());  // one column
   c.change(series);
 
   std::vector<Point> points;

@@ -14,6 +14,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -103,16 +105,6 @@ TEST(SaveChart, MissingValuesFailBeforeTheFileIsTouched) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"z.txt"});
 }
 
-TEST(SaveChart, ADirectoryInThePlaceOfTheFileCannotBeCreated) {
-  TempDir dir;
-  fs::create_directory(dir / "z.txt");
-  TChart chart;
-  createCurves(chart);
-  EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
-            "Cannot create file \"" + (dir / "z.txt").string() + "\". Is a directory");
-  EXPECT_TRUE(fs::is_directory(dir / "z.txt"));
-}
-
 TEST(SaveChart, TheMessageNamesTheFullPathOfARelativeName) {
   TempDir dir;
   fs::create_directory(dir / "z.txt");
@@ -123,31 +115,6 @@ TEST(SaveChart, TheMessageNamesTheFullPathOfARelativeName) {
   const std::string message = thrownMessage([&] { saveChart(chart, "z.txt", "."); });
   fs::current_path(before);
   EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "z.txt").string() + "\". Is a directory");
-}
-
-TEST(SaveChart, AReadOnlyFileIsNotReplaced) {
-  test::withoutRoot([] {
-    TempDir dir;
-    writeBytes(dir / "z.txt", "kept");
-    fs::permissions(dir / "z.txt", fs::perms::owner_read);
-    TChart chart;
-    createCurves(chart);
-    EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
-              "Cannot create file \"" + (dir / "z.txt").string() + "\". Permission denied");
-    EXPECT_EQ(readBytes(dir / "z.txt"), "kept");
-  });
-}
-
-TEST(SaveChart, AFileInADirectoryWithoutWriteAccessIsWrittenInPlace) {
-  test::withoutRoot([] {
-    TempDir dir;
-    writeBytes(dir / "z.txt", "old");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    TChart chart;
-    createCurves(chart);
-    saveChart(chart, dir / "z.txt", ".");
-    EXPECT_EQ(readBytes(dir / "z.txt").substr(0, 4), "-10 ");
-  });
 }
 
 TEST(SaveChart, ALinkKeepsPointingAtTheFileItNamesAndTheFileKeepsItsMode) {
@@ -166,27 +133,10 @@ TEST(SaveChart, ALinkKeepsPointingAtTheFileItNamesAndTheFileKeepsItsMode) {
   EXPECT_EQ(filesIn(dir / "data"), std::vector<std::string>{"real.txt"});
 }
 
-TEST(SaveChart, ANewFileInADirectoryWithoutWriteAccessCannotBeCreated) {
-  test::withoutRoot([] {
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    TChart chart;
-    createCurves(chart);
-    EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
-              "Cannot create file \"" + (dir / "z.txt").string() + "\". Permission denied");
-    EXPECT_FALSE(fs::exists(dir / "z.txt"));
-  });
-}
-
-TEST(SaveChart, ALinkLoopCannotBeCreatedAndADanglingLinkCreatesItsFile) {
+TEST(SaveChart, ADanglingLinkCreatesTheFileItNames) {
   TempDir dir;
   TChart chart;
   createCurves(chart);
-  fs::create_symlink("loop", dir / "z.txt");
-  fs::create_symlink("z.txt", dir / "loop");
-  EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
-            "Cannot create file \"" + (dir / "z.txt").string() + "\". Too many levels of symbolic links");
-  fs::remove(dir / "z.txt");
   fs::create_directory(dir / "data");
   fs::create_symlink("data/new.txt", dir / "z.txt");
   saveChart(chart, dir / "z.txt", ".");
@@ -210,32 +160,6 @@ TEST(SaveChart, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
   ASSERT_EQ(::lchown((dir / "z.txt").c_str(), 0, 0), 0);
   saveChart(chart, dir / "z.txt", ".");
   EXPECT_EQ(readBytes(dir / "private.txt"), chartText(chart, "."));
-}
-
-TEST(SaveChart, AProgramFileKeepsItsSetuidBit) {
-  test::withoutRoot([] {
-    TempDir dir;
-    writeBytes(dir / "z.txt", "old");
-    ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 04755), 0);
-    TChart chart;
-    createCurves(chart);
-    saveChart(chart, dir / "z.txt", ".");
-    EXPECT_EQ(fs::status(dir / "z.txt").permissions() & fs::perms::mask,
-              fs::perms::set_uid | fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                  fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
-  });
-}
-
-TEST(SaveChart, AFileWithASecondHardLinkStaysOneFile) {
-  TempDir dir;
-  writeBytes(dir / "z.txt", "old text, longer than nothing");
-  fs::create_hard_link(dir / "z.txt", dir / "other.txt");
-  TChart chart;
-  createCurves(chart);
-  saveChart(chart, dir / "z.txt", ".");
-  EXPECT_EQ(readBytes(dir / "other.txt"), chartText(chart, "."));
-  EXPECT_EQ(fs::hard_link_count(dir / "z.txt"), 2u);
 }
 
 // The raw form of a POSIX access ACL: owner rw, user 65534 r, group r, mask r, others none.
@@ -409,6 +333,136 @@ mode_t modeOf(const fs::path& file) {
   return info.st_mode & 07777;
 }
 
+// Who a case runs as: root may write any file, and only root may make some.
+enum class Who { anyone, withoutRoot, rootOnly };
+
+void runAs(Who who, const std::function<void()>& body) {
+  if (who == Who::rootOnly && ::geteuid() != 0) GTEST_SKIP() << "about root";
+  if (who == Who::withoutRoot)
+    test::withoutRoot(body);
+  else
+    body();
+}
+
+// Each entry of a directory: a file with its text, a link with its target, a directory.
+std::map<std::string, std::string> snapshotOf(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const fs::path& path = entry.path();
+    entries[path.filename().string()] = entry.is_symlink()     ? "link to " + fs::read_symlink(path).string()
+                                        : entry.is_directory() ? std::string("a directory")
+                                                               : "file: " + readBytes(path);
+  }
+  return entries;
+}
+
+// A save that cannot be done names the file and the system's reason, and
+// leaves the directory as it was.
+struct Refusal {
+  const char* name;
+  Who who;
+  void (*arrange)(const TempDir&);
+  const char* reason;
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
+class SaveChartRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(SaveChartRefusal, NamesTheFileAndTheReasonAndChangesNothing) {
+  const Refusal& c = GetParam();
+  runAs(c.who, [&] {
+    TempDir dir;
+    c.arrange(dir);
+    const auto before = snapshotOf(dir.path());
+    TChart chart;
+    createCurves(chart);
+    EXPECT_EQ(thrownMessage([&] { saveChart(chart, dir / "z.txt", "."); }),
+              "Cannot create file \"" + (dir / "z.txt").string() + "\". " + c.reason);
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveChart, SaveChartRefusal,
+    testing::Values(
+        Refusal{"a_directory_in_the_place_of_the_file", Who::anyone,
+                [](const TempDir& dir) { fs::create_directory(dir / "z.txt"); }, "Is a directory"},
+        Refusal{"a_read_only_file", Who::withoutRoot,
+                [](const TempDir& dir) {
+                  writeBytes(dir / "z.txt", "kept");
+                  fs::permissions(dir / "z.txt", fs::perms::owner_read);
+                },
+                "Permission denied"},
+        Refusal{"a_new_file_in_a_directory_without_write_access", Who::withoutRoot,
+                [](const TempDir& dir) { fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec); },
+                "Permission denied"},
+        Refusal{"a_link_loop", Who::anyone,
+                [](const TempDir& dir) {
+                  fs::create_symlink("loop", dir / "z.txt");
+                  fs::create_symlink("z.txt", dir / "loop");
+                },
+                "Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A save that goes through: the new text is in the file under every name it
+// has, which keeps its mode and links, and nothing else is left beside it.
+struct KeptFile {
+  const char* name;
+  Who who;
+  void (*arrange)(const TempDir&, std::string_view text);
+};
+
+void PrintTo(const KeptFile& c, std::ostream* out) { *out << c.name; }
+
+class SaveChartKeepsTheFile : public testing::TestWithParam<KeptFile> {};
+
+TEST_P(SaveChartKeepsTheFile, WithTheNewTextItsModeAndItsLinks) {
+  const KeptFile& c = GetParam();
+  runAs(c.who, [&] {
+    TempDir dir;
+    TChart chart;
+    createCurves(chart);
+    const std::string text = chartText(chart, ".");
+    c.arrange(dir, text);
+    const mode_t mode = modeOf(dir / "z.txt");
+    const auto links = fs::hard_link_count(dir / "z.txt");
+    const auto files = filesIn(dir.path());
+    saveChart(chart, dir / "z.txt", ".");
+    EXPECT_EQ(readBytes(dir / "z.txt"), text);
+    if (links > 1) {
+      EXPECT_EQ(readBytes(dir / "other.txt"), text);
+    }
+    EXPECT_EQ(modeOf(dir / "z.txt"), mode) << std::oct << modeOf(dir / "z.txt");
+    EXPECT_EQ(fs::hard_link_count(dir / "z.txt"), links);
+    EXPECT_EQ(filesIn(dir.path()), files);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveChart, SaveChartKeepsTheFile,
+    testing::Values(
+        KeptFile{"in_a_directory_without_write_access", Who::withoutRoot,
+                 [](const TempDir& dir, std::string_view) {
+                   writeBytes(dir / "z.txt", "old");
+                   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+                 }},
+        KeptFile{"a_program_file_with_its_setuid_bit", Who::withoutRoot,
+                 [](const TempDir& dir, std::string_view) {
+                   writeBytes(dir / "z.txt", "old");
+                   ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 04755), 0);
+                 }},
+        KeptFile{"with_a_second_hard_link",
+                 Who::anyone, [](const TempDir& dir, std::string_view) { makeLinkedFile(dir, "old text, longer than nothing"); }},
+        KeptFile{"written_in_place_over_a_longer_text_without_the_old_tail", Who::anyone,
+                 [](const TempDir& dir, std::string_view text) { makeLinkedFile(dir, std::string(text.size() * 3, 'o')); }},
+        KeptFile{"read_only_and_replaced_by_root", Who::rootOnly,
+                 [](const TempDir& dir, std::string_view) {
+                   writeBytes(dir / "z.txt", "old");
+                   ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 0444), 0);
+                 }}),
+    [](const testing::TestParamInfo<KeptFile>& info) { return std::string(info.param.name); });
+
 TEST(SaveChart, TheTextIsPrivateUntilItIsCompleteAndThenGetsItsMode) {
   struct Case {
     std::optional<mode_t> oldMode;  // none: a new file
@@ -573,16 +627,6 @@ TEST(SaveChartDeathTest, AFifoWhoseReaderLeavesGivesAWriteErrorAndTheProgramGoes
   });
 }
 
-TEST(SaveChart, ASaveInPlaceOfAShorterTextLeavesNoOldTail) {
-  TempDir dir;
-  TChart chart;
-  createCurves(chart);
-  const std::string text = chartText(chart, ".");
-  makeLinkedFile(dir, std::string(text.size() * 3, 'o'));
-  saveChart(chart, dir / "z.txt", ".");
-  EXPECT_EQ(readBytes(dir / "other.txt"), text);
-}
-
 TEST(SaveChart, AFailedFsyncIsAWriteErrorAndBeforeTheRenameKeepsTheOldFile) {
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "by rename");
@@ -606,6 +650,37 @@ TEST(SaveChart, AFailedFsyncIsAWriteErrorAndBeforeTheRenameKeepsTheOldFile) {
     }
     EXPECT_EQ(filesIn(dir.path()),
               (inPlace ? std::vector<std::string>{"other.txt", "z.txt"} : std::vector<std::string>{"z.txt"}));
+  }
+}
+
+// The system may write less than asked or be interrupted: the save goes on
+// until all of the text is there, by rename and in place alike.
+TEST(SaveChart, ShortAndInterruptedWritesStillGiveTheWholeText) {
+  TChart chart;
+  addManyPoints(chart);
+  const std::string text = chartText(chart, ".");
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "by rename");
+    TempDir dir;
+    if (inPlace)
+      makeLinkedFile(dir, "old");
+    else
+      writeBytes(dir / "z.txt", "old");
+    int calls = 0;
+    {
+      const ScopedIoHooks hooks(IoHooks{.onWrite = [&](int fd, off_t, std::size_t& size) -> std::optional<ssize_t> {
+        if (!isRegularFile(fd)) return std::nullopt;
+        if (++calls % 3 == 0) {
+          errno = EINTR;
+          return -1;
+        }
+        size = std::min<std::size_t>(size, 1000);
+        return std::nullopt;
+      }});
+      saveChart(chart, dir / "z.txt", ".");
+    }
+    EXPECT_GT(calls, static_cast<int>(text.size() / 1000));  // the writes were cut short
+    EXPECT_EQ(readBytes(dir / "z.txt"), text);
   }
 }
 
@@ -636,18 +711,6 @@ TEST(SaveChart, TheUsersOwnLinkInAStickyDirectoryOfAnotherUserIsFollowed) {
       info.st_uid == ::geteuid())
     GTEST_SKIP() << "needs root, or a sticky " << shared << " of another user";
   saveThroughOwnLink(shared, "chartfile-test-link-" + std::to_string(::getpid()));
-}
-
-TEST(SaveChart, RootMayReplaceAReadOnlyFileWhichKeepsItsMode) {
-  if (::geteuid() != 0) GTEST_SKIP() << "about root";
-  TempDir dir;
-  writeBytes(dir / "z.txt", "old");
-  ASSERT_EQ(::chmod((dir / "z.txt").c_str(), 0444), 0);
-  TChart chart;
-  createCurves(chart);
-  saveChart(chart, dir / "z.txt", ".");
-  EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
-  EXPECT_EQ(modeOf(dir / "z.txt"), 0444u);
 }
 
 void swapInALink(const TempDir& dir) {

@@ -1,4 +1,4 @@
-#include "chart/parallel.h"
+#include "util/parallel.h"
 
 #include <algorithm>
 #include <atomic>

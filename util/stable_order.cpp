@@ -1,4 +1,4 @@
-#include "chart/stable_order.h"
+#include "util/stable_order.h"
 
 #include <array>
 #include <bit>

@@ -1,0 +1,3 @@
+// Must compile: chart_data sits on chart and util.
+#include "chart/chart.h"
+#include "util/parallel.h"

@@ -1,0 +1,2 @@
+// Must not compile: chart_data is standard C++ only.
+#include <QString>

@@ -1,0 +1,2 @@
+// Must not compile: chart sits below app.
+#include "app/error_box.h"

@@ -1,0 +1,2 @@
+// Must not compile: chart is plain C++.
+#include <QString>

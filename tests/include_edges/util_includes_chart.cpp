@@ -1,0 +1,2 @@
+// Must not compile: util sits below chart.
+#include "chart/chart.h"
