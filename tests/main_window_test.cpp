@@ -122,9 +122,10 @@ struct Window {
     form.show();
     QApplication::processEvents();
   }
+  // Until what the button started has ended, a load included.
   void click(QPushButton* button) {
     button->click();
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
 };
 
