@@ -63,6 +63,7 @@ class EmptyDataFileError : public ListIndexError {
 //   "Stream read error" when reading the file fails;
 //   std::bad_alloc when memory runs out;
 //   LoadCancelled (with the options below).
+// It empties the chart, then applies what readDataFile() below makes of the file.
 void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);
 
 // The load was cancelled through LoadOptions::progress.
