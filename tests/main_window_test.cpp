@@ -475,6 +475,24 @@ TEST(MainWindow, ACommandDuringALoadIsRefused) {
   EXPECT_EQ(w.form.Chart1->seriesCount(), 3) << "commands run again after the load";
 }
 
+// Closed before the progress shows, the window stops the load too, and
+// closes once the load has ended, without a box.
+TEST(MainWindow, ClosingTheWindowBeforeTheProgressShowsCancelsTheLoadAndCloses) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  Window w;
+  BoxWatcher boxes;
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy());
+  EXPECT_FALSE(w.form.close()) << "not while the load runs";
+  EXPECT_TRUE(w.form.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form.isVisible(); }, 10000));
+  EXPECT_FALSE(w.form.busy());
+  EXPECT_FALSE(fifo.gaveUp()) << "the load ran on after the close";
+  EXPECT_EQ(test::shownProgress(), nullptr);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+}
+
 // A window deleted while its load runs, before or after the progress shows,
 // stops the load and waits for it; nothing of the load is left.
 TEST(MainWindow, AWindowDestroyedDuringALoadStopsIt) {
