@@ -68,6 +68,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+  // A load still running is cancelled and waited for; it is never applied.
+  if (load_ != nullptr) {
+    load_.reset();
+    QApplication::restoreOverrideCursor();
+  }
   // QWidget deletes children only after the members are gone; the views draw
   // the charts, so they go first.
   delete view1_;
@@ -104,15 +109,41 @@ void TForm1::runCommand(Handler handler, QObject* sender) {
 }
 
 void TForm1::run(const std::function<void()>& command, Failure failure) {
-  if (busy_) return;  // only a load's progress or a box lets events in meanwhile
+  if (busy_) return;  // a load runs, or a box lets events in
   busy_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr error;
   try {
     command();
-  } catch (const LoadCancelled&) {
   } catch (...) {
     error = std::current_exception();
+  }
+  if (load_ != nullptr && !error) {
+    loadFailure_ = failure;  // it ends in loadEnded()
+    return;
+  }
+  end(error, failure);
+}
+
+// On the window's thread, from the event loop: Chart2 takes what was read in
+// one step, whatever stopped the reading.
+void TForm1::loadEnded(LoadResult result) {
+  load_.release()->deleteLater();  // its handler is still on the stack
+  std::exception_ptr error;
+  try {
+    applyLoad(*Chart2, std::move(result));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  end(error, loadFailure_);
+}
+
+void TForm1::end(std::exception_ptr error, Failure failure) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const LoadCancelled&) {
+    error = nullptr;
+  } catch (...) {
   }
   view1_->sync();
   if (failure == Failure::Notice) {
@@ -129,9 +160,9 @@ void TForm1::run(const std::function<void()>& command, Failure failure) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (progress_ != nullptr) {
+  if (load_ != nullptr) {
     closeWanted_ = true;
-    progress_->cancel();
+    load_->cancel();
     event->ignore();
     return;
   }

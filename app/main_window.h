@@ -1,7 +1,9 @@
 #pragma once
 #include <QPushButton>
 #include <QWidget>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/chart_view.h"
@@ -13,6 +15,7 @@ namespace chartfile {
 
 class FileFollower;
 class LoadProgress;
+struct LoadResult;
 
 // The main window: three buttons above two charts, at the positions of its
 // stored layout. The fields are references to parts the window owns.
@@ -30,7 +33,9 @@ class TForm1 : public QWidget {
   TLineSeries* LineSeries1;  // the first "load" frees it
 
   // "create", "save" and "load". They throw on failure; a click runs them
-  // through the window's error handler.
+  // through the window's error handler. "load" empties Chart2 and starts
+  // reading on worker threads; Chart2 gets what was read, and a failure
+  // shows, once the reading has ended.
   void Button1Click(QObject* Sender);
   void Button2Click(QObject* Sender);
   void Button3Click(QObject* Sender);
@@ -38,6 +43,9 @@ class TForm1 : public QWidget {
   // "load" on another file, named in the right chart's "Load file…" or
   // dropped on it, with the same progress and the same box on failure.
   void loadFile(const QString& path);
+  // A command runs, a load until Chart2 has what it read and its box has
+  // closed: the window refuses other commands meanwhile.
+  bool busy() const { return busy_; }
   // The absolute path of the file last loaded into Chart2; "" before the first.
   const QString& chart2File() const { return chart2File_; }
   // "Follow file": while on, Chart2 loads that file again whenever it changes
@@ -74,6 +82,9 @@ class TForm1 : public QWidget {
   // How a failure shows: in the modal box, or as a notice in the right chart.
   enum class Failure { Box, Notice };
   void run(const std::function<void()>& command, Failure failure);
+  // The end of every command, once a load has been applied.
+  void end(std::exception_ptr error, Failure failure);
+  void loadEnded(LoadResult result);
   // `path`: absolute, as the system names it.
   void loadChart2(const std::string& path);
   void offerFilesOnChart2();
@@ -92,7 +103,8 @@ class TForm1 : public QWidget {
   std::string chart2Path_;  // chart2File_ as the system names it
   FileFollower* follower_ = nullptr;  // a child, while following chart2File_
   bool busy_ = false;                 // a command runs: one at a time
-  LoadProgress* progress_ = nullptr;  // of the load that runs
+  std::unique_ptr<LoadProgress> load_;  // the load that runs
+  Failure loadFailure_ = Failure::Box;  // how its failure shows
   bool closeWanted_ = false;          // closed during a load: close once it has stopped
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;

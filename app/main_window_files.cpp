@@ -16,6 +16,7 @@ namespace chartfile {
 
 void TForm1::loadChart2(const std::string& path) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
+  while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
   view2_->setNotice({});
   // As the system names it, whole: the current directory's name need not be
   // text, and may be gone.
@@ -24,13 +25,13 @@ void TForm1::loadChart2(const std::string& path) {
   chart2Path_ = ec ? path : absolute.native();
   chart2File_ = QFile::decodeName(QByteArray::fromStdString(chart2Path_));
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
-  LoadProgress progress(this, QFileInfo(chart2File_).fileName());
-  progress_ = &progress;
-  struct Done {
-    LoadProgress*& progress;
-    ~Done() { progress = nullptr; }
-  } done{progress_};
-  loadChart(*Chart2, path, currentDecimalSeparator(), progress.options());
+  // The worker gets copies: nothing of the window's is read off its thread.
+  load_ = std::make_unique<LoadProgress>(
+      this, QFileInfo(chart2File_).fileName(),
+      [path, separator = currentDecimalSeparator()](const LoadOptions& options) {
+        return readDataFile(path, separator, options);
+      },
+      [this](LoadResult result) { loadEnded(std::move(result)); });
 }
 
 void TForm1::offerFilesOnChart2() {
@@ -39,8 +40,8 @@ void TForm1::offerFilesOnChart2() {
 }
 
 void TForm1::addFileEntries(QMenu* menu) {
-  // Queued: the file dialog and the load's progress let events in, and the
-  // menu is deleted once it has closed.
+  // Queued: the file dialog lets events in, and the menu is deleted once it
+  // has closed.
   menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);

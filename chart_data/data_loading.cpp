@@ -365,30 +365,20 @@ class Gathered {
   std::optional<Fault> fault_;
 };
 
-// The series the first line makes: one per field after its X field.
-std::vector<TLineSeries*> makeSeries(TChart& chart, std::size_t count) {
+// The series the first line makes, one per field after its X field, into
+// `made` as they are made.
+std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& made, std::size_t count) {
   std::vector<TLineSeries*> series;
   series.reserve(count);
+  made.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    chart.attach(std::make_unique<TLineSeries>());
-    TLineSeries& added = chart.series(static_cast<int>(k));
-    added.clear();
-    series.push_back(&added);
+    made.push_back(std::make_unique<TLineSeries>());
+    series.push_back(made.back().get());
   }
   return series;
 }
 
-}  // namespace
-
-LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
-
-void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
-  loadChart(chart, file, decimalSeparator, LoadOptions{});
-}
-
-void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
-  while (chart.seriesCount() > 0) chart.freeSeries(0);
-
+void read(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
   std::error_code ec;
   fs::path shown = fs::absolute(file, ec);
   if (ec) shown = file;
@@ -440,7 +430,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
   FirstLine firstLine(line, chunkBytes, threads);
-  std::vector<TLineSeries*> series = makeSeries(chart, firstLine.seriesCount());
+  std::vector<TLineSeries*> series = makeSeries(result.series, firstLine.seriesCount());
   pool.setSeriesCount(series.size());
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
@@ -492,6 +482,7 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     }
   } catch (...) {  // a second failure while keeping: what was kept stays
   }
+  result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
   // The chunks not taken, and the workers' stacks, make room for the hand-over.
   pooled.reset();
   gathered.handOver(threads);
@@ -502,6 +493,34 @@ void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSepa
     throw DataFileError(fault->at.message, fault->line, fault->at.field, shown);
   }
   if (stopped) std::rethrow_exception(stopped);
+}
+
+}  // namespace
+
+LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
+
+LoadResult readDataFile(const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
+  LoadResult result;
+  try {
+    read(result, file, decimalSeparator, options);
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
+void applyLoad(TChart& chart, LoadResult result) {
+  for (std::unique_ptr<TLineSeries>& series : result.series) chart.attach(std::move(series));
+  if (result.error) std::rethrow_exception(result.error);
+}
+
+void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {
+  loadChart(chart, file, decimalSeparator, LoadOptions{});
+}
+
+void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
+  while (chart.seriesCount() > 0) chart.freeSeries(0);
+  applyLoad(chart, readDataFile(file, decimalSeparator, options));
 }
 
 }  // namespace chartfile

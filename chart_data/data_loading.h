@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
@@ -60,6 +63,7 @@ class EmptyDataFileError : public ListIndexError {
 //   "Stream read error" when reading the file fails;
 //   std::bad_alloc when memory runs out;
 //   LoadCancelled (with the options below).
+// It empties the chart, then applies what readDataFile() below makes of the file.
 void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator);
 
 // The load was cancelled through LoadOptions::progress.
@@ -83,5 +87,25 @@ struct LoadOptions {
 };
 void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator,
                const LoadOptions& options);
+
+// What reading a data file made of it, for a chart on another thread to take.
+struct LoadResult {
+  // One per field of the first line after its X field, in no chart yet, with
+  // every point read before whatever stopped the reading.
+  std::vector<std::unique_ptr<TLineSeries>> series;
+  // What loadChart() throws: the first fault by file order, or what stopped
+  // the reading; null when the whole file was read.
+  std::exception_ptr error;
+  std::uint64_t bytesRead = 0;
+};
+
+// loadChart() without a chart: touches nothing but the file, on any thread.
+LoadResult readDataFile(const std::filesystem::path& file, std::string_view decimalSeparator,
+                        const LoadOptions& options = {});
+
+// The end of a load: `chart` gets the result's series with every point they
+// hold, whatever stopped the reading, and then the error is thrown. The chart
+// is emptied before the file is read, not here.
+void applyLoad(TChart& chart, LoadResult result);
 
 }  // namespace chartfile

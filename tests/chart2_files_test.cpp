@@ -65,7 +65,7 @@ struct Window {
 
   void load() {
     form.Button3->click();
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
   // Triggers the entry of the chart's context menu that reads `text`; it runs
   // once the menu is gone, as it does after a menu closes.
@@ -78,14 +78,14 @@ struct Window {
       if (found == nullptr) return ADD_FAILURE() << "no " << text.toStdString();
       found->trigger();
     }
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
   void chooseInLoadFile(const fs::path& file) {
     test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
       test::typeFileNameAndAccept(dialog, QString::fromStdString(file.string()));
     });
     runMenu(view(), "Load file\u2026");
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
   void drop(ChartView& on, const fs::path& file) {
     QMimeData data;
@@ -96,7 +96,7 @@ struct Window {
     if (!enter.isAccepted()) return;  // as the window system does
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&on, &drop);
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
   bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kPatienceMs); }
 };
@@ -225,6 +225,7 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     EXPECT_EQ(cancel.shown, 0) << "the load ran inside the menu's handler";
     ASSERT_TRUE(w.waitFor([&] { return cancel.shown > 0 && w.form.chart2File() == pathText(w / "big.txt"); }));
     ASSERT_TRUE(w.waitFor([&] { return menu.isNull() && QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(test::waitUntilIdle(w.form));
     EXPECT_FALSE(fifo.gaveUp());
     EXPECT_GT(w.points(), 0) << "Cancel keeps what was read";
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
@@ -418,16 +419,16 @@ TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
   }
 }
 
-// Counts the right chart's loads while it lives, as changes of the chart: a
-// load makes all of its changes in one go, and the loads of a followed file
-// are a quiet time apart at least.
+// Counts the right chart's loads while it lives, as changes of the chart seen
+// once no command runs: a load empties the chart when it starts and fills it
+// when it ends, and the loads of a followed file are a quiet time apart at least.
 class LoadCounter {
  public:
-  explicit LoadCounter(const TChart& chart) : chart_(chart), seen_(chart.revision()) {
+  explicit LoadCounter(const TForm1& form) : form_(form), seen_(form.Chart2->revision()) {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (chart_.revision() == seen_) return;
-      seen_ = chart_.revision();
+      if (form_.busy() || form_.Chart2->revision() == seen_) return;
+      seen_ = form_.Chart2->revision();
       ++loads;
       if (during) ++*during;
     });
@@ -437,7 +438,7 @@ class LoadCounter {
   int* during = nullptr;  // also counts here while set
 
  private:
-  const TChart& chart_;
+  const TForm1& form_;
   std::uint64_t seen_;
   QTimer timer_;
 };
@@ -447,7 +448,7 @@ TEST(Chart2Files, AChangedFileIsReloadedOnce) {
   writeBytes(w / "z.txt", "1 10 \r\n");
   w.load();
   w.runMenu(w.view(), "Follow file");
-  LoadCounter counter(w.chart());
+  LoadCounter counter(w.form);
   writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
   QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
   EXPECT_EQ(counter.loads, 1);
@@ -466,7 +467,7 @@ TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
   w.runMenu(w.view(), "Follow file");
   std::atomic<bool> writing{true};
   int during = 0;
-  LoadCounter counter(w.chart());
+  LoadCounter counter(w.form);
   counter.during = &during;
   std::thread writer([&, file = w / "z.txt"] {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
@@ -514,6 +515,7 @@ TEST(Chart2Files, AWatchThatCannotBeSetShowsANotice) {
   const fs::path file = fs::canonical(gone->path()) / "z.txt";
   writeBytes(file, "1 10 \r\n");
   w.form.loadFile(pathText(file));
+  ASSERT_TRUE(test::waitUntilIdle(w.form));
   ASSERT_EQ(w.points(), 1);
   gone.reset();
   w.runMenu(w.view(), "Follow file");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <random>
 
+#include "chart/palette.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -142,6 +143,50 @@ TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
         EXPECT_EQ(series.yValue(p), expected[static_cast<std::size_t>(p)].second) << "series " << k << " point " << p;
         EXPECT_EQ(series.valueColor(p), static_cast<TColor>(255 + k));
       }
+    }
+  }
+}
+
+// Read on another thread, the file gives series in no chart and the error
+// loadChart() throws; applied, the chart holds what loadChart() leaves.
+TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
+  const LoadCase& c = GetParam();
+  TempDir dir;
+  writeBytes(dir / "z.txt", c.bytes);
+  for (const LoadWay& way : loadWays()) {
+    SCOPED_TRACE(way.name);
+    LoadResult result;
+    std::thread([&] { result = readDataFile(dir / "z.txt", c.separator, way.options); }).join();
+    ASSERT_EQ(result.series.size(), c.series.size());
+    for (const auto& series : result.series) EXPECT_EQ(series->parentChart(), nullptr);
+    EXPECT_EQ(result.error == nullptr, c.error.empty());
+    EXPECT_LE(result.bytesRead, c.bytes.size());
+    if (c.error.empty() && c.bytes.find('\0') == std::string::npos) {
+      EXPECT_EQ(result.bytesRead, c.bytes.size());
+    }
+
+    TChart chart;
+    std::string message;
+    try {
+      applyLoad(chart, std::move(result));
+    } catch (const DataFileError& e) {
+      message = e.what();
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.field(), c.field);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.error);
+    ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.series.size()));
+    for (int k = 0; k < chart.seriesCount(); ++k) {
+      const Points& expected = c.series[static_cast<std::size_t>(k)];
+      ASSERT_EQ(chart.series(k).count(), static_cast<int>(expected.size())) << "series " << k;
+      for (int p = 0; p < chart.series(k).count(); ++p) {
+        EXPECT_EQ(chart.series(k).xValue(p), expected[static_cast<std::size_t>(p)].first);
+        EXPECT_EQ(chart.series(k).yValue(p), expected[static_cast<std::size_t>(p)].second);
+        EXPECT_EQ(chart.series(k).valueColor(p), static_cast<TColor>(255 + k));
+      }
+      EXPECT_EQ(chart.series(k).seriesColor(), paletteColor(k)) << "coloured by its place in the chart";
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "app/chart_view.h"
+#include "app/main_window.h"
 
 // Failed checks on texts print the text, not its code units one by one.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -143,6 +145,13 @@ class EndlessFifo {
   std::atomic<bool> gaveUp_{false};
   std::thread writer_;
 };
+
+// Lets events in until the window runs no command: a load has been applied to
+// Chart2 and its box, if any, has closed. False if that takes a minute.
+inline bool waitUntilIdle(const TForm1& form) {
+  QApplication::processEvents();
+  return QTest::qWaitFor([&] { return !form.busy(); }, 60000);
+}
 
 // The load's progress dialog while it shows; it is not modal.
 inline QProgressDialog* shownProgress() {

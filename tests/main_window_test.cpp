@@ -122,9 +122,10 @@ struct Window {
     form.show();
     QApplication::processEvents();
   }
+  // Until what the button started has ended, a load included.
   void click(QPushButton* button) {
     button->click();
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntilIdle(form));
   }
 };
 
@@ -397,6 +398,121 @@ TEST(MainWindow, ClosingTheWindowDuringALoadCancelsItAndCloses) {
   EXPECT_GT(w.form.Chart2->seriesCount() > 0 ? w.form.Chart2->series(0).count() : 0, 0) << "what was read stays";
   EXPECT_TRUE(w.form.Button1->isEnabled());
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+}
+
+// Counts the paint events a widget gets while it lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+QProgressDialog* progressOnceShown() {
+  return QTest::qWaitFor([] { return test::shownProgress() != nullptr; }, 10000) ? test::shownProgress() : nullptr;
+}
+
+// The load runs off the window's thread: the window's event loop goes on, and
+// the window repaints, before and after the progress shows.
+TEST(MainWindow, TheWindowRepaintsWhileALoadRuns) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  Window w;
+  BoxWatcher boxes;
+  PaintCounter paints(w.form.chartView1());
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy()) << "the load ran inside the click";
+  int before = paints.count;
+  w.form.chartView1()->update();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > before; }, 10000));
+  EXPECT_TRUE(w.form.busy());
+  QProgressDialog* progress = progressOnceShown();
+  ASSERT_NE(progress, nullptr);
+  before = paints.count;
+  w.form.chartView1()->update();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > before; }, 10000));
+  EXPECT_TRUE(w.form.busy());
+  progress->cancel();
+  EXPECT_TRUE(test::waitUntilIdle(w.form));
+  EXPECT_FALSE(fifo.gaveUp());
+  EXPECT_GT(w.form.Chart2->seriesCount() > 0 ? w.form.Chart2->series(0).count() : 0, 0) << "Cancel keeps what was read";
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+}
+
+// While a load runs, before its progress shows and the widgets are disabled,
+// every other command is refused: the buttons, another load, a drop's load.
+TEST(MainWindow, ACommandDuringALoadIsRefused) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  writeBytes(dir / "other.txt", "1 2 \r\n");
+  Window w;
+  BoxWatcher boxes;
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy());
+  ASSERT_TRUE(w.form.Button1->isEnabled());
+  w.form.Button1->click();
+  w.form.Button2->click();
+  w.form.Button3->click();
+  w.form.loadFile(QString::fromStdString((dir / "other.txt").string()));
+  QApplication::processEvents();
+  EXPECT_EQ(w.form.Chart1->seriesCount(), 1);
+  EXPECT_EQ(w.form.Chart1->series(0).count(), 0);
+  EXPECT_TRUE(fs::is_fifo(dir / "z.txt")) << "save was refused";
+  EXPECT_EQ(w.form.chart2File(), QString::fromStdString((dir / "z.txt").string()));
+  QProgressDialog* progress = progressOnceShown();
+  ASSERT_NE(progress, nullptr);
+  progress->cancel();
+  EXPECT_TRUE(test::waitUntilIdle(w.form));
+  EXPECT_EQ(w.form.chart2File(), QString::fromStdString((dir / "z.txt").string()));
+  EXPECT_EQ(w.form.Chart2->seriesCount(), 1) << "the FIFO's lines, not other.txt's";
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  w.click(w.form.Button1);
+  EXPECT_EQ(w.form.Chart1->seriesCount(), 3) << "commands run again after the load";
+}
+
+// Closed before the progress shows, the window stops the load too, and
+// closes once the load has ended, without a box.
+TEST(MainWindow, ClosingTheWindowBeforeTheProgressShowsCancelsTheLoadAndCloses) {
+  InTempDir dir;
+  test::EndlessFifo fifo(dir / "z.txt");
+  Window w;
+  BoxWatcher boxes;
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy());
+  EXPECT_FALSE(w.form.close()) << "not while the load runs";
+  EXPECT_TRUE(w.form.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form.isVisible(); }, 10000));
+  EXPECT_FALSE(w.form.busy());
+  EXPECT_FALSE(fifo.gaveUp()) << "the load ran on after the close";
+  EXPECT_EQ(test::shownProgress(), nullptr);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+}
+
+// A window deleted while its load runs, before or after the progress shows,
+// stops the load and waits for it; nothing of the load is left.
+TEST(MainWindow, AWindowDestroyedDuringALoadStopsIt) {
+  for (const bool progressShown : {false, true}) {
+    SCOPED_TRACE(progressShown ? "progress shown" : "before the progress");
+    InTempDir dir;
+    test::EndlessFifo fifo(dir / "z.txt");
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    form->Button3->click();
+    ASSERT_TRUE(form->busy());
+    if (progressShown) {
+      ASSERT_NE(progressOnceShown(), nullptr);
+    }
+    form.reset();
+    QTest::qWait(50);  // the end of the load, if it was posted, goes nowhere
+    EXPECT_EQ(test::shownProgress(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(fifo.gaveUp()) << "the load ran on";
+  }
 }
 
 TEST(MainWindow, AFailedCommandShowsOneBoxAndTheWindowGoesOn) {
