@@ -111,6 +111,7 @@ void TForm1::runCommand(Handler handler, QObject* sender) {
 void TForm1::run(const std::function<void()>& command, Failure failure) {
   if (busy_) return;  // a load runs, or a box lets events in
   busy_ = true;
+  loadFailure_ = failure;  // a load ends in loadEnded()
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr error;
   try {
@@ -118,10 +119,7 @@ void TForm1::run(const std::function<void()>& command, Failure failure) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (load_ != nullptr && !error) {
-    loadFailure_ = failure;  // it ends in loadEnded()
-    return;
-  }
+  if (load_ != nullptr && !error) return;
   end(error, failure);
 }
 

@@ -18,6 +18,11 @@ void TForm1::loadChart2(const std::string& path) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
   view2_->setNotice({});
+  // Emptied until the load is applied, as the chart now is.
+  if (loadFailure_ == Failure::Notice)
+    view2_->syncKeepingView();
+  else
+    view2_->sync();
   // As the system names it, whole: the current directory's name need not be
   // text, and may be gone.
   std::error_code ec;

@@ -444,6 +444,24 @@ TEST(MainWindow, TheWindowRepaintsWhileALoadRuns) {
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
 }
 
+// The right chart is emptied as a load starts, and shows so while the load
+// runs: none of the curves of the load before stay drawn.
+TEST(MainWindow, TheRightChartShowsItselfEmptiedWhileALoadRuns) {
+  InTempDir dir;
+  Window w;
+  w.click(w.form.Button1);
+  w.click(w.form.Button2);
+  w.click(w.form.Button3);
+  ASSERT_GT(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 0);
+  fs::remove(dir / "z.txt");
+  test::EndlessFifo fifo(dir / "z.txt");
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy());
+  EXPECT_EQ(pixelsNear(drawn(w.form.chartView2()), QColor(255, 0, 0)), 0);
+  w.form.close();
+  EXPECT_TRUE(test::waitUntilIdle(w.form));
+}
+
 // While a load runs, before its progress shows and the widgets are disabled,
 // every other command is refused: the buttons, another load, a drop's load.
 TEST(MainWindow, ACommandDuringALoadIsRefused) {
