@@ -53,12 +53,6 @@ void SeriesPlottable::summarise() {
   summaries_ = std::move(kept);
 }
 
-const ExtentSummary* SeriesPlottable::summaryOf(const TLineSeries& series) const {
-  const auto known = summaries_.find(series.id());
-  if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
-  return &known->second.extents;
-}
-
 void SeriesPlottable::draw(QCPPainter* painter) {
   applyDefaultAntialiasingHint(painter);
   const QCPRange keys = mKeyAxis->range();

@@ -34,7 +34,11 @@ class SeriesPlottable : public QCPAbstractPlottable {
   void summarise();
   // The summary of the series' Y as it is now; none while it has none, or only
   // one of an earlier revision (a repaint before the view caught up).
-  const ExtentSummary* summaryOf(const TLineSeries& series) const;
+  const ExtentSummary* summaryOf(const TLineSeries& series) const {
+    const auto known = summaries_.find(series.id());
+    if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
+    return &known->second.extents;
+  }
 
  protected:
   void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
