@@ -3,14 +3,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <unordered_map>
 
+#include "app/chart_fit.h"
+#include "app/chart_legend.h"
+#include "app/series_plottable.h"
 #include "chart/chart.h"
 
 namespace chartfile {
-
-class SeriesLayer;
 
 // Draws one TChart: each series as a line in its points' colour, straight from
 // the chart's columns; a legend of the series that show in it (in their series
@@ -89,55 +88,28 @@ class ChartView : public QCustomPlot {
   void processRectZoom(QRect rect, QMouseEvent* event) override;
 
  private:
-  struct Extent {
-    std::uint64_t revision;
-    double low;
-    double high;
-  };
-  // What fitToData showed, so that a new size can show the same again.
-  struct Fit {
-    QCPRange dataX, dataY;    // the data's extent
-    QCPRange shownX, shownY;  // the axes set for it
-    QSize size;               // of the axis rect they were set for
-  };
+  class WhiteGround;
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
   QByteArray pdfBytes();
   // Pictures leaving the program have a white ground.
   QPixmap picture();
-  void applyFit();
   // Fits the axes and puts the legend back in its corner.
   void fitAll();
-  void moveLegendTo(QPointF topLeft);
-  void resetLegend();
-  void keepLegendInside();
   void openMenuAt(QPoint globalPos);
   void placeNotice();
 
   TChart& chart_;
-  SeriesLayer* layer_;
+  SeriesPlottable* plottable_;  // owned by the plot
+  AxisFit fit_;
+  LegendPlacement legendPlacement_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
-  std::unordered_map<std::uint64_t, Extent> yExtents_;  // by series id
   bool legendHidden_ = false;  // by the user, from the context menu
-  bool draggingLegend_ = false;
-  QPointF legendGrab_;  // where in the legend the drag took hold
-  // Where the user put the legend, as a fraction of the room around it in the
-  // axis rect (so it stays inside at every size); none: the corner.
-  std::optional<QPointF> legendPlace_;
-  std::optional<Fit> fit_;
-  QCPRange startX_, startY_;  // what an empty chart shows
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
 };
-
-// 0x00BBGGRR to Qt's colour.
-QColor toQColor(TColor colour);
-
-// The colour a series' line is drawn in: that of its first point, or the series
-// colour when it has none.
-TColor lineColour(const TLineSeries& series);
 
 }  // namespace chartfile

@@ -15,6 +15,7 @@
 #include "app/chart_view.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/number_text.h"
+#include "chart_view_support.h"
 #include "gui_support.h"
 #include "io_hooks.h"
 #include "temp_dir.h"
@@ -32,14 +33,9 @@ struct CreatedView {
   ChartView view{chart};
   CreatedView() {
     createCurves(chart);
-    view.resize(410, 293);
-    view.show();
-    view.sync();
-    view.replot(QCustomPlot::rpImmediateRefresh);
+    test::showSynced(view);
   }
-  QPoint pixelOf(double x, double y) const {
-    return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
-  }
+  QPoint pixelOf(double x, double y) const { return test::pixelOf(view, x, y); }
   void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
@@ -168,9 +164,7 @@ TEST(ChartView, ASeriesOfTwoPointsIsDrawnAsALineAcross) {
   series.addXY(0, 0);
   series.addXY(10, 5);
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
-  view.sync();
+  test::showSynced(view);
   EXPECT_FALSE(view.legend->visible());
   // Smoothed, a thin slanted line is near its colour in about one pixel of four
   // along the ~380 columns it crosses; without it there is none.
@@ -181,10 +175,7 @@ TEST(ChartView, ALongLegendEndsInASummaryRowAndCanBeDragged) {
   TChart chart;
   for (int k = 0; k < 30; ++k) chart.attach(std::make_unique<TLineSeries>()).addXY(k, k);
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
-  view.sync();
-  view.replot(QCustomPlot::rpImmediateRefresh);
+  test::showSynced(view);
   EXPECT_EQ(view.legend->itemCount(), ChartView::kLegendRows + 1);
 
   const QRect before = view.legend->outerRect();
@@ -338,13 +329,8 @@ void tooltipShowsAlongTheDrawnLine() {
   two.series(0).addXY(0, 0);
   two.series(0).addXY(10, 5);
   ChartView twoPoints(two);
-  twoPoints.resize(410, 293);
-  twoPoints.show();
-  twoPoints.sync();
-  twoPoints.replot(QCustomPlot::rpImmediateRefresh);
-  const auto pixelOf = [](const ChartView& view, double x, double y) {
-    return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
-  };
+  test::showSynced(twoPoints);
+  using test::pixelOf;
   CreatedView created;
   const struct {
     const ChartView& view;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/chart_view.h"
+#include "chart_view_support.h"
 #include "gui_support.h"
 
 namespace chartfile {
@@ -39,13 +40,18 @@ QCPRange addRandomSeries(TChart& chart, std::size_t points, TColor colour, bool 
   return finite;
 }
 
-// The picture as it is drawn, and as it is drawn walking every point.
+// The picture as it is drawn, and as a plottable of the same chart without
+// summaries draws it, walking every point.
 std::pair<QImage, QImage> bothWays(ChartView& view) {
-  QCPAbstractPlottable* layer = view.plottable(0);
-  layer->setProperty("everyPoint", true);
+  const QImage summarised = test::drawn(&view);
+  QCPAbstractPlottable* drawing = view.plottable(0);
+  auto* walking = new SeriesPlottable(view.chart(), view.xAxis, view.yAxis);
+  walking->removeFromLegend();
+  drawing->setVisible(false);
   const QImage everyPoint = test::drawn(&view);
-  layer->setProperty("everyPoint", false);
-  return {test::drawn(&view), everyPoint};
+  drawing->setVisible(true);
+  view.removePlottable(walking);
+  return {summarised, everyPoint};
 }
 
 int differingPixels(const QImage& a, const QImage& b) {
@@ -66,10 +72,7 @@ TEST(SeriesDrawing, ThroughTheSummaryGivesThePixelsOfEveryPoint) {
   QCPRange fittedY = addRandomSeries(chart, 300'000, 0x0000FF, false, 1);
   fittedY.expand(addRandomSeries(chart, 200'000, 0x008000, true, 2));
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
-  view.sync();
-  test::drawn(&view);
+  test::showSynced(view);
   const QCPRange fitted = view.xAxis->range();
   ASSERT_GT(fitted.size(), 100'000);
   const Shown views[] = {
@@ -98,10 +101,7 @@ TEST(SeriesDrawing, ASeriesChangedAfterADrawIsDrawnFromItsNewValues) {
   TChart chart;
   addRandomSeries(chart, 100'000, 0x0000FF, false, 3);
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
-  view.sync();
-  test::drawn(&view);
+  test::showSynced(view);
   const QCPRange keys = view.xAxis->range(), values = view.yAxis->range();
 
   // Same X, another Y: only a fresh summary knows the new extents.
@@ -136,10 +136,7 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
   ys.back() = -3;
   chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, 0x0000FF);
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
-  view.sync();
-  test::drawn(&view);
+  test::showSynced(view);
   const QRect frame = view.axisRect()->rect();
   EXPECT_NEAR(view.yAxis->coordToPixel(7) - frame.top(), ChartView::kDataMargin, 1);
   EXPECT_NEAR(frame.bottom() + 1 - view.yAxis->coordToPixel(-3), ChartView::kDataMargin, 1);

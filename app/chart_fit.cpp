@@ -1,0 +1,97 @@
+#include "app/chart_fit.h"
+
+#include <algorithm>
+
+namespace chartfile {
+
+AxisFit::AxisFit(QCPAxisRect& rect, int margin)
+    : rect_(rect),
+      x_(*rect.axis(QCPAxis::atBottom)),
+      y_(*rect.axis(QCPAxis::atLeft)),
+      margin_(margin),
+      startX_(x_.range()),
+      startY_(y_.range()) {}
+
+void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
+  bool any = false;
+  double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+  std::unordered_map<std::uint64_t, Extent> extents;
+  extents.reserve(static_cast<std::size_t>(chart.seriesCount()));
+  for (int k = 0; k < chart.seriesCount(); ++k) {
+    const TLineSeries& series = chart.series(k);
+    const auto xs = series.xValues();
+    if (xs.empty()) continue;
+    // Y has no order: its extent is scanned once per change of the series.
+    auto known = yExtents_.find(series.id());
+    Extent extent;
+    const ExtentSummary* summary = plottable.summaryOf(series);
+    if (known != yExtents_.end() && known->second.revision == series.revision()) {
+      extent = known->second;
+    } else if (summary != nullptr && !summary->hasNan()) {  // with NaN, the scan's own answer
+      const ExtentSummary::Extent whole = summary->extent(series.yValues(), 0, summary->size());
+      extent = {series.revision(), whole.low, whole.high};
+    } else {
+      const auto [low, high] = std::minmax_element(series.yValues().begin(), series.yValues().end());
+      extent = {series.revision(), *low, *high};
+    }
+    extents.emplace(series.id(), extent);
+    xLow = any ? std::min(xLow, xs.front()) : xs.front();
+    xHigh = any ? std::max(xHigh, xs.back()) : xs.back();
+    yLow = any ? std::min(yLow, extent.low) : extent.low;
+    yHigh = any ? std::max(yHigh, extent.high) : extent.high;
+    any = true;
+  }
+  yExtents_ = std::move(extents);
+  if (!any) {
+    fit_.reset();
+    x_.setRange(startX_);
+    y_.setRange(startY_);
+    return;
+  }
+  const auto widen = [](double& low, double& high) {
+    if (low == high) {
+      low -= 1;
+      high += 1;
+    }
+  };
+  widen(xLow, xHigh);
+  widen(yLow, yHigh);
+  fit_ = Fit{QCPRange(xLow, xHigh), QCPRange(yLow, yHigh), {}, {}, {}};
+  apply();
+}
+
+void AxisFit::apply() {
+  const auto pad = [this](QCPRange data, int pixels) {
+    const double room = pixels - 2.0 * margin_;
+    if (room < 1) return data;  // not laid out yet
+    const double margin = margin_ * data.size() / room;
+    return QCPRange(data.lower - margin, data.upper + margin);
+  };
+  const QSize size = rect_.rect().size();
+  x_.setRange(pad(fit_->dataX, size.width()));
+  y_.setRange(pad(fit_->dataY, size.height()));
+  fit_->shownX = x_.range();
+  fit_->shownY = y_.range();
+  fit_->size = size;
+}
+
+bool AxisFit::moved() const {
+  const QCPRange x = x_.range();
+  const QCPRange y = y_.range();
+  return fit_ ? x != fit_->shownX || y != fit_->shownY : x != startX_ || y != startY_;
+}
+
+bool AxisFit::refitToNewSize() {
+  // The margin is in pixels, and the size is known only after a layout. A view
+  // the user zoomed or panned since is left alone.
+  if (!fit_ || fit_->size == rect_.rect().size() || x_.range() != fit_->shownX || y_.range() != fit_->shownY)
+    return false;
+  apply();
+  return true;
+}
+
+void AxisFit::settle() {
+  if (fit_) fit_->size = rect_.rect().size();
+}
+
+}  // namespace chartfile

@@ -1,0 +1,54 @@
+#pragma once
+#include <qcustomplot.h>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "app/series_plottable.h"
+#include "chart/chart.h"
+
+namespace chartfile {
+
+// Fits the axes of an axis rect to every point of a chart, `margin` pixels
+// inside the frame, and remembers what it showed, so that a new size shows the
+// same again until the view is zoomed or panned. An empty chart gets the axes
+// the rect had when the fit was made.
+class AxisFit {
+ public:
+  AxisFit(QCPAxisRect& rect, int margin);
+
+  // Y extents come from the plottable's summaries where it has them.
+  void fitToData(const TChart& chart, const SeriesPlottable& plottable);
+  // Whether the axes show something else than the fit (or an empty chart's
+  // axes): the user zoomed or panned.
+  bool moved() const;
+  // After a layout to a new size, a view still fitted is fitted again; tells
+  // whether it was, and then the layout is to be done again and settled.
+  bool refitToNewSize();
+  // New tick labels may take a pixel after the refit; do not chase it.
+  void settle();
+
+ private:
+  struct Extent {
+    std::uint64_t revision;
+    double low;
+    double high;
+  };
+  struct Fit {
+    QCPRange dataX, dataY;    // the data's extent
+    QCPRange shownX, shownY;  // the axes set for it
+    QSize size;               // of the axis rect they were set for
+  };
+  void apply();
+
+  QCPAxisRect& rect_;
+  QCPAxis& x_;
+  QCPAxis& y_;
+  int margin_;
+  QCPRange startX_, startY_;  // what an empty chart shows
+  std::optional<Fit> fit_;
+  std::unordered_map<std::uint64_t, Extent> yExtents_;  // by series id
+};
+
+}  // namespace chartfile

@@ -1,0 +1,65 @@
+#pragma once
+#include <qcustomplot.h>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "chart/chart.h"
+#include "chart/extent_summary.h"
+
+namespace chartfile {
+
+// Every series of a chart as one plottable, drawn from the chart's own columns:
+// nothing is copied, and a chart of 100,000 series is one object to QCustomPlot.
+// X ascends in every series, so the visible part is found by binary search and
+// drawn with at most four points per pixel column (first, lowest, highest,
+// last), which looks the same as every point. A long series keeps a summary of
+// its Y, so that a column's lowest and highest come in O(log n) and a frame
+// costs in proportion to the pixels, not the points. A series without a
+// summary of its current values is walked point by point.
+class SeriesPlottable : public QCPAbstractPlottable {
+ public:
+  SeriesPlottable(const TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+  double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+  QCPRange getKeyRange(bool& found, QCP::SignDomain) const override;
+  QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override;
+
+  // Series shorter than this are walked point by point: it costs no more.
+  static constexpr std::size_t kSummaryFrom = std::size_t{1} << 14;
+
+  // Summaries for the long series that changed, built on every core; those of
+  // series that left the chart go.
+  void summarise();
+  // The summary of the series' Y as it is now; none while it has none, or only
+  // one of an earlier revision (a repaint before the view caught up).
+  const ExtentSummary* summaryOf(const TLineSeries& series) const {
+    const auto known = summaries_.find(series.id());
+    if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
+    return &known->second.extents;
+  }
+
+ protected:
+  void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+  void draw(QCPPainter* painter) override;
+
+ private:
+  struct Summary {
+    std::uint64_t revision = 0;
+    ExtentSummary extents;
+  };
+
+  const TChart& chart_;
+  std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
+  std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
+};
+
+// 0x00BBGGRR to Qt's colour.
+QColor toQColor(TColor colour);
+
+// The colour a series' line is drawn in: that of its first point, or the series
+// colour when it has none.
+TColor lineColour(const TLineSeries& series);
+
+}  // namespace chartfile
