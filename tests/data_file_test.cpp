@@ -162,23 +162,27 @@ TEST(SaveChart, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
   EXPECT_EQ(readBytes(dir / "private.txt"), chartText(chart, "."));
 }
 
-// The raw form of a POSIX access ACL: owner rw, user 65534 r, group r, mask r, others none.
-std::string accessAcl() {
+// The raw form of a POSIX ACL: a version word, then tag, permissions and id
+// for the owner, user 65534, the group, the mask and others.
+std::string rawAcl(unsigned owner, unsigned user, unsigned group, unsigned mask, unsigned others) {
   std::string acl;
   const auto put = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xff);
   };
   put(2, 4);  // version
   const std::uint32_t undefinedId = 0xffffffff;
-  for (const auto& [tag, perm, id] : {std::tuple{0x01u, 6u, undefinedId}, std::tuple{0x02u, 4u, 65534u},
-                                      std::tuple{0x04u, 4u, undefinedId}, std::tuple{0x10u, 4u, undefinedId},
-                                      std::tuple{0x20u, 0u, undefinedId}}) {
+  for (const auto& [tag, perm, id] : {std::tuple{0x01u, owner, undefinedId}, std::tuple{0x02u, user, 65534u},
+                                      std::tuple{0x04u, group, undefinedId}, std::tuple{0x10u, mask, undefinedId},
+                                      std::tuple{0x20u, others, undefinedId}}) {
     put(tag, 2);
     put(perm, 2);
     put(id, 4);
   }
   return acl;
 }
+
+// Owner rw, user 65534 r, group r, mask r, others none.
+std::string accessAcl() { return rawAcl(6, 4, 4, 4, 0); }
 
 std::string attribute(const fs::path& file, const char* name) {
   std::string value(256, '\0');
@@ -504,23 +508,8 @@ TEST(SaveChart, TheTextIsPrivateUntilItIsCompleteAndThenGetsItsMode) {
   }
 }
 
-// The raw form of a POSIX default ACL: owner rwx, user 65534 rw, group r-x, mask rwx, others r-x.
-std::string defaultAcl() {
-  std::string acl;
-  const auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  put(2, 4);
-  const std::uint32_t undefinedId = 0xffffffff;
-  for (const auto& [tag, perm, id] : {std::tuple{0x01u, 7u, undefinedId}, std::tuple{0x02u, 6u, 65534u},
-                                      std::tuple{0x04u, 5u, undefinedId}, std::tuple{0x10u, 7u, undefinedId},
-                                      std::tuple{0x20u, 5u, undefinedId}}) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  }
-  return acl;
-}
+// A default ACL: owner rwx, user 65534 rw, group r-x, mask rwx, others r-x.
+std::string defaultAcl() { return rawAcl(7, 6, 5, 7, 5); }
 
 TEST(SaveChart, ANewFileTakesTheDirectorysDefaultAclAsAFileCreatedThere) {
   const std::string acl = defaultAcl();
