@@ -26,6 +26,7 @@
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/run_assembly.h"
+#include "chart_data/system_files.h"
 
 namespace chartfile {
 
@@ -36,7 +37,7 @@ DataFileError::DataFileError(const std::string& message, long long line, long lo
 
 namespace {
 
-// An open file, closed at the end of the scope.
+// An open file to load, closed at the end of the scope.
 class OpenFile {
  public:
   // Opened without waiting, and anything but a regular file read so, so that
@@ -46,39 +47,33 @@ class OpenFile {
   // done. Throws "Cannot open file "<shown>". <system text>".
   OpenFile(const fs::path& file, const fs::path& shown)
       : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-    if (fd_ < 0) cannotOpen(shown, errno);
+    if (fd_.get() < 0) cannotOpen(shown, errno);
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
+    if (::fstat(fd_.get(), &info) != 0) cannotOpen(shown, errno);
     if (S_ISDIR(info.st_mode)) cannotOpen(shown, EISDIR);
     if (S_ISREG(info.st_mode)) {
-      const int flags = ::fcntl(fd_, F_GETFL);
-      if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-      if (const int error = lockFile(fd_, LOCK_SH)) cannotOpen(shown, error);
+      const int flags = ::fcntl(fd_.get(), F_GETFL);
+      if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK);
+      if (const int error = lockFile(fd_.get(), LOCK_SH)) cannotOpen(shown, error);
       // The size once locked: a save that held the lock may have changed it.
-      if (::fstat(fd_, &info) != 0) cannotOpen(shown, errno);
+      if (::fstat(fd_.get(), &info) != 0) cannotOpen(shown, errno);
       size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
       regular_ = true;
     }
     fifo_ = S_ISFIFO(info.st_mode);
   }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The size of a regular file once locked: what is read of it.
   std::optional<std::size_t> size() const { return regular_ ? std::optional(size_) : std::nullopt; }
   bool fifo() const { return fifo_; }
 
  private:
   [[noreturn]] void cannotOpen(const fs::path& shown, int error) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    throw std::runtime_error("Cannot open file \"" + shown.string() + "\". " + std::strerror(error));
+    fd_.reset();
+    throw std::runtime_error(cannotOpenMessage(shown, error));
   }
 
-  int fd_;
+  Descriptor fd_;
   std::size_t size_ = 0;
   bool regular_ = false;
   bool fifo_ = false;
@@ -379,9 +374,7 @@ std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& 
 }
 
 void read(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
-  std::error_code ec;
-  fs::path shown = fs::absolute(file, ec);
-  if (ec) shown = file;
+  const fs::path shown = shownPath(file);
   const OpenFile opened(file, shown);
   // A regular file is cut into ranges that the workers read themselves; any
   // other is read here, a chunk at a time.
