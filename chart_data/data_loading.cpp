@@ -47,7 +47,8 @@ std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& 
   return series;
 }
 
-void read(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
+// Reads `file` into `result.series`, throwing what stopped the reading.
+void readInto(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
   const fs::path shown = shownPath(file);
   const OpenedDataFile opened(file, shown);
   // A regular file is cut into ranges that the workers read themselves; any
@@ -169,7 +170,7 @@ LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
 LoadResult readDataFile(const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
   LoadResult result;
   try {
-    read(result, file, decimalSeparator, options);
+    readInto(result, file, decimalSeparator, options);
   } catch (...) {
     result.error = std::current_exception();
   }
