@@ -52,6 +52,12 @@ std::optional<std::string> attributeOf(int fd, const char* name) {
 }
 }  // namespace
 
+int Descriptor::close() { return ::close(release()); }
+
+void Descriptor::reset() {
+  if (fd_ >= 0) ::close(release());
+}
+
 std::string cannotCreateMessage(const fs::path& shown, int error) { return fileMessage("Cannot create", shown, error); }
 
 std::string cannotOpenMessage(const fs::path& shown, int error) { return fileMessage("Cannot open", shown, error); }

@@ -3,9 +3,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Helpers over the system's file calls that saving and loading share.
 namespace chartfile {
+
+// An open file descriptor, closed at the end of the scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now, so that a late write error is seen.
+  int close();
+  // Closes now, if open; any error is of no use to anyone.
+  void reset();
+
+ private:
+  int fd_;
+};
 
 // The path a message names: `file` made absolute, or as given where the
 // current directory cannot be found.

@@ -1,0 +1,114 @@
+#include "chart_data/chunk_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace chartfile {
+
+unsigned coresToRunOn() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ChunkPool::ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator,
+                     int fd, std::size_t fileSize)
+    : slots_(std::max<std::size_t>(slots, 1)),
+      seriesCount_(seriesCount),
+      buckets_(std::bit_ceil(std::size_t{16} * std::max(workers, 1u))),
+      decimalSeparator_(decimalSeparator),
+      fd_(fd),
+      fileSize_(fileSize) {
+  // As many as can be started: without any, chunks are parsed as handed in.
+  try {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+  }
+}
+
+ChunkPool::~ChunkPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void ChunkPool::expectPoints(std::size_t points) {
+  buckets_ = std::max(buckets_, std::min(std::bit_ceil(points / 16384 + 1), std::size_t{1024}));
+}
+
+void ChunkPool::submit(std::size_t index) {
+  ChunkSlot& s = slot(index);
+  if (workers_.empty()) {
+    process(s);
+    s.done = true;
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(index);  // first: out of memory, the chunk is neither queued nor waited for
+    s.done = false;
+  }
+  wake_.notify_one();
+}
+
+ChunkSlot& ChunkPool::result(std::size_t index) {
+  ChunkSlot& s = slot(index);
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return s.done; });
+  return s;
+}
+
+void ChunkPool::process(ChunkSlot& s) {
+  if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
+  try {
+    parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
+    arrangeByX(s.parsed.points, [this](std::span<const double> xs) { return bucketsFor(xs); });
+  } catch (...) {  // out of memory: the chunk keeps nothing
+    s.parsed.points = {};
+    s.parsed.lines = 0;
+    s.parsed.faulted = true;
+    s.parsed.fault = {};
+    s.parsed.fault.other = std::current_exception();
+    return;
+  }
+  if (s.readError && !s.parsed.faulted && !s.parsed.endsText) {
+    s.parsed.faulted = true;
+    s.parsed.fault = {};
+    s.parsed.fault.line = s.parsed.lines;
+    s.parsed.fault.other = s.readError;
+  }
+}
+
+std::shared_ptr<const XBuckets> ChunkPool::bucketsFor(std::span<const double> xs) {
+  const std::lock_guard lock(bucketsMutex_);
+  if (!xBuckets_) xBuckets_ = std::make_shared<const XBuckets>(xs, buckets_);
+  return xBuckets_;
+}
+
+void ChunkPool::work() {
+  for (;;) {
+    std::size_t index;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      index = queue_.front();
+      queue_.pop_front();
+    }
+    ChunkSlot& s = slot(index);
+    process(s);
+    {
+      const std::lock_guard lock(mutex_);
+      s.done = true;
+    }
+    finished_.notify_all();
+  }
+}
+
+}  // namespace chartfile

@@ -1,0 +1,79 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "chart_data/chunk_parsing.h"
+#include "chart_data/line_chunks.h"
+
+namespace chartfile {
+
+// The cores this process may run on, which a container or taskset may make
+// fewer than the machine has.
+unsigned coresToRunOn();
+
+// A chunk of the file and what parsing made of it.
+struct ChunkSlot {
+  ByteBuffer buffer;
+  std::string_view text;        // within buffer
+  std::size_t begin = 0, end = 0;  // the range of a regular file still to read, when toRead
+  bool toRead = false;
+  std::exception_ptr readError;  // reading stopped here; text holds the whole lines before it
+  ParsedChunk parsed;
+  bool done = false;
+};
+
+// Reads and parses chunks on worker threads, in any order; the caller takes
+// the results in file order. With no workers, a chunk is read and parsed as it
+// is handed in.
+class ChunkPool {
+ public:
+  ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator, int fd,
+            std::size_t fileSize);
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
+  ~ChunkPool();
+
+  std::size_t capacity() const { return slots_.size(); }
+  // Before the first chunk is handed in.
+  void setSeriesCount(std::size_t count) { seriesCount_ = count; }
+  // Before the first chunk is handed in: buckets for chunks in no order, about
+  // as many as keep each bucket's sort within a core's cache.
+  void expectPoints(std::size_t points);
+  // The slot of chunk `index`, free once chunk index - capacity() was taken.
+  ChunkSlot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
+  // Chunk `index` is ready in its slot: as text, or as a range to read.
+  void submit(std::size_t index);
+  // Waits for chunk `index`.
+  ChunkSlot& result(std::size_t index);
+
+ private:
+  void process(ChunkSlot& s);
+  // One set of buckets for every chunk, from the first chunk in no order to ask.
+  std::shared_ptr<const XBuckets> bucketsFor(std::span<const double> xs);
+  void work();
+
+  std::vector<ChunkSlot> slots_;
+  std::size_t seriesCount_;
+  std::size_t buckets_;
+  std::mutex bucketsMutex_;
+  std::shared_ptr<const XBuckets> xBuckets_;
+  std::string_view decimalSeparator_;
+  int fd_;
+  std::size_t fileSize_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<std::size_t> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace chartfile
