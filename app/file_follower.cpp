@@ -37,8 +37,9 @@ FileFollower::FileFollower(std::string path, std::function<void()> changed, QObj
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ >= 0) directoryWatch_ = ::inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
   if (inotify_ < 0 || directoryWatch_ < 0) {
+    const int error = errno;  // before any other call
     failure_ = QStringLiteral("Cannot follow file \"%1\". %2")
-                   .arg(decodeSystemText(path_), decodeSystemText(std::strerror(errno)));
+                   .arg(decodeSystemText(path_), decodeSystemText(std::strerror(error)));
     return;
   }
   notifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
@@ -76,9 +77,10 @@ void FileFollower::readEvents() {
         changed = true;
         replaced = replaced || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO));
       } else if (event->wd == fileWatch_) {
-        changed = true;
-        // A save that renames a new file over the old one leaves the watch on the old file.
-        replaced = replaced || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED));
+        // A save that renames a new file over the old one leaves the watch on
+        // the old file, and where the old one is still open elsewhere it tells
+        // only of a change of its links: watch the path afresh after any event.
+        changed = replaced = true;
       }
     }
   }

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/error_box.h"
@@ -453,6 +454,34 @@ TEST(Chart2Files, AChangedFileIsReloadedOnce) {
   QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
+}
+
+// Through a link into another directory, a target replaced by a rename while
+// something still holds the old one open tells only of a change of its links:
+// the watch must go over to the new file, so that a later write shows too.
+TEST(Chart2Files, ALinkedFileReplacedWhileHeldOpenIsFollowedOnwards) {
+  Window w;
+  fs::create_directory(w / "real");
+  writeBytes(w / "real" / "t.txt", "1 10 \r\n");
+  fs::create_symlink(w / "real" / "t.txt", w / "z.txt");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  const int held = ::open((w / "real" / "t.txt").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  LoadCounter counter(w.form);
+  writeBytes(w / "real" / "t.new", "1 10 \r\n2 20 \r\n");
+  fs::rename(w / "real" / "t.new", w / "real" / "t.txt");
+  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  EXPECT_EQ(counter.loads, 1);
+  EXPECT_EQ(w.points(), 2);
+  {
+    std::ofstream append(w / "real" / "t.txt", std::ios::binary | std::ios::app);
+    append << "3 30 \r\n";
+  }
+  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  EXPECT_EQ(counter.loads, 2);
+  EXPECT_EQ(w.points(), 3);
+  ::close(held);
 }
 
 // A line every 50 ms for 2.5 s, faster than the quiet time: no reload waits
