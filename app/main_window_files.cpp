@@ -47,7 +47,9 @@ void TForm1::offerFilesOnChart2() {
 void TForm1::addFileEntries(QMenu* menu) {
   // Queued: the file dialog lets events in, and the menu is deleted once it
   // has closed.
-  menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
+  QAction* load =
+      menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
+  load->setEnabled(!busy_);  // a file chosen during a load could not be loaded
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
   follow->setChecked(followingFile());
@@ -56,6 +58,7 @@ void TForm1::addFileEntries(QMenu* menu) {
 }
 
 void TForm1::askAndLoadFile() {
+  if (busy_) return;  // a load began before the queued entry came
   const QString folder = chart2File_.isEmpty() ? QDir::currentPath() : QFileInfo(chart2File_).absolutePath();
   QFileDialog dialog(this, QStringLiteral("Load file"), folder);
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -626,6 +626,26 @@ TEST(Chart2Files, FollowFileNeedsAFileLoadedFirst) {
   EXPECT_FALSE(w.form.followingFile());
 }
 
+// While a load runs, "Load file…" is offered disabled: a file chosen then
+// could not be loaded.
+TEST(Chart2Files, LoadFileIsDisabledWhileALoadRuns) {
+  Window w;
+  test::EndlessFifo fifo(w / "z.txt");
+  w.form.Button3->click();
+  ASSERT_TRUE(w.form.busy());
+  const auto loadFileEnabled = [&] {
+    std::unique_ptr<QMenu> menu(w.view().makeContextMenu(nullptr));
+    for (QAction* action : menu->actions())
+      if (action->text() == QStringLiteral("Load file\u2026")) return action->isEnabled();
+    ADD_FAILURE() << "no Load file entry";
+    return false;
+  };
+  EXPECT_FALSE(loadFileEnabled());
+  w.form.close();
+  EXPECT_TRUE(test::waitUntilIdle(w.form));
+  EXPECT_TRUE(loadFileEnabled());
+}
+
 TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
   TChart chart;
   ChartView view(chart);
