@@ -36,7 +36,7 @@ namespace {
 
 using namespace saving;
 
-void replaceFile(const fs::path& file, std::string_view text) {
+void replaceFile(const fs::path& file, std::string_view text, bool again = false) {
   const fs::path shown = shownPath(file);
   const Place place = locate(file, shown);
 
@@ -56,7 +56,15 @@ void replaceFile(const fs::path& file, std::string_view text) {
   removeAbandonedTemporaries(place);
   // A second hard link would keep the old text under its other name.
   const bool renameKeepsAll = !exists || old.st_nlink == 1;
-  if (renameKeepsAll && replaceByRename(place, shown, exists ? &old : nullptr, text) == Replaced::done) return;
+  if (renameKeepsAll) {
+    const Replaced replaced = replaceByRename(place, shown, exists ? &old : nullptr, text);
+    if (replaced == Replaced::done) return;
+    // Once more, as over a file that was there.
+    if (replaced == Replaced::madeMeanwhile) {
+      if (again) cannotCreate(shown, EEXIST);
+      return replaceFile(file, text, true);
+    }
+  }
   writeInPlace(place, shown, exists ? &old : nullptr, text);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <optional>
 
 #include "chart_data/save_carry_over.h"
@@ -140,7 +141,13 @@ Replaced replaceByRename(const Place& place, const fs::path& shown, const struct
     if (old) return Replaced::inPlaceInstead;
     cannotCreate(shown, errno);
   }
-  if (::renameat(at, temporary.c_str(), at, place.name.c_str()) != 0) {
+  // A new file replaces nothing: one that another program made meanwhile is theirs.
+  int renamed = old ? ::renameat(at, temporary.c_str(), at, place.name.c_str())
+                    : ::renameat2(at, temporary.c_str(), at, place.name.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && !old && errno == EINVAL)  // a file system without the flag
+    renamed = ::renameat(at, temporary.c_str(), at, place.name.c_str());
+  if (renamed != 0) {
+    if (!old && errno == EEXIST) return Replaced::madeMeanwhile;
     if (old && (errno == EBUSY || errno == EPERM || errno == EXDEV)) return Replaced::inPlaceInstead;
     cannotCreate(shown, errno);
   }

@@ -11,7 +11,8 @@ namespace chartfile::saving {
 // Removes the temporary files that saves which no longer run left beside `place`.
 void removeAbandonedTemporaries(const Place& place);
 
-enum class Replaced { done, inPlaceInstead };
+// madeMeanwhile: there was no file, and another program made one before the rename.
+enum class Replaced { done, inPlaceInstead, madeMeanwhile };
 
 // Writes the text to a new file beside the target and renames it over the
 // target; `old` is the target's status when it exists. inPlaceInstead where

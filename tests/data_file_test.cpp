@@ -749,6 +749,28 @@ TEST(SaveChartDeathTest, ASaveInPlaceWritesOnlyTheFileItLookedAt) {
   }
 }
 
+// Another program makes the file while the save writes a new one beside it:
+// the save must not rename over it blindly, but save as over any file that is
+// there, keeping its mode.
+TEST(SaveChart, AFileMadeMeanwhileIsSavedOverAsAFileThatWasThere) {
+  TempDir dir;
+  bool made = false;
+  const ScopedIoHooks hooks(IoHooks{.onOpen = [&](int, const char* name, int flags) -> std::optional<int> {
+    if (!made && (flags & O_CREAT) && std::string_view(name).ends_with(".tmp")) {
+      made = true;
+      writeBytes(dir / "z.txt", "theirs");
+      fs::permissions(dir / "z.txt", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return std::nullopt;
+  }});
+  TChart chart;
+  createCurves(chart);
+  saveChart(chart, dir / "z.txt", ".");
+  EXPECT_TRUE(made);
+  EXPECT_EQ(readBytes(dir / "z.txt"), chartText(chart, "."));
+  EXPECT_EQ(fs::status(dir / "z.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The chattr flags of a file or directory; nullopt where there are none.
 std::optional<int> fileFlags(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
