@@ -70,17 +70,16 @@ void FileFollower::readEvents() {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) {
+      // A save that renames a new file over the old one leaves the watch on
+      // the old file, and where the old one is still open elsewhere it tells
+      // only of a change of its links: watch the path afresh after any event
+      // on the file, as after a lost queue.
+      if ((event->mask & IN_Q_OVERFLOW) || event->wd == fileWatch_) {
         changed = replaced = true;
       } else if (event->wd == directoryWatch_) {
         if (event->len == 0 || std::strcmp(event->name, name_.c_str()) != 0) continue;
         changed = true;
         replaced = replaced || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO));
-      } else if (event->wd == fileWatch_) {
-        // A save that renames a new file over the old one leaves the watch on
-        // the old file, and where the old one is still open elsewhere it tells
-        // only of a change of its links: watch the path afresh after any event.
-        changed = replaced = true;
       }
     }
   }
