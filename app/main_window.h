@@ -47,7 +47,7 @@ class TForm1 : public QWidget {
   // closed: the window refuses other commands meanwhile.
   bool busy() const { return busy_; }
   // The absolute path of the file last loaded into Chart2; "" before the first.
-  const QString& chart2File() const { return chart2File_; }
+  QString chart2File() const;
   // "Follow file": while on, Chart2 loads that file again whenever it changes
   // on disk, one load at a time and never while another command runs. The
   // file is named by its path's bytes, which need not be text. A reload that
@@ -99,9 +99,8 @@ class TForm1 : public QWidget {
 
   TChart chart1_;
   TChart chart2_;
-  QString chart2File_;
-  std::string chart2Path_;  // chart2File_ as the system names it
-  FileFollower* follower_ = nullptr;  // a child, while following chart2File_
+  std::string chart2Path_;  // chart2File() as the system names it
+  FileFollower* follower_ = nullptr;  // a child, while following chart2Path_
   bool busy_ = false;                 // a command runs: one at a time
   std::unique_ptr<LoadProgress> load_;  // the load that runs
   Failure loadFailure_ = Failure::Box;  // how its failure shows

@@ -14,6 +14,8 @@
 
 namespace chartfile {
 
+QString TForm1::chart2File() const { return QFile::decodeName(QByteArray::fromStdString(chart2Path_)); }
+
 void TForm1::loadChart2(const std::string& path) {
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
@@ -28,11 +30,10 @@ void TForm1::loadChart2(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   chart2Path_ = ec ? path : absolute.native();
-  chart2File_ = QFile::decodeName(QByteArray::fromStdString(chart2Path_));
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   // The worker gets copies: nothing of the window's is read off its thread.
   load_ = std::make_unique<LoadProgress>(
-      this, QFileInfo(chart2File_).fileName(),
+      this, QFileInfo(chart2File()).fileName(),
       [path, separator = currentDecimalSeparator()](const LoadOptions& options) {
         return readDataFile(path, separator, options);
       },
@@ -53,13 +54,13 @@ void TForm1::addFileEntries(QMenu* menu) {
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
   follow->setChecked(followingFile());
-  follow->setEnabled(!chart2File_.isEmpty());
+  follow->setEnabled(!chart2Path_.empty());
   connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); }, Qt::QueuedConnection);
 }
 
 void TForm1::askAndLoadFile() {
   if (busy_) return;  // a load began before the queued entry came
-  const QString folder = chart2File_.isEmpty() ? QDir::currentPath() : QFileInfo(chart2File_).absolutePath();
+  const QString folder = chart2Path_.empty() ? QDir::currentPath() : QFileInfo(chart2File()).absolutePath();
   QFileDialog dialog(this, QStringLiteral("Load file"), folder);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});

@@ -14,6 +14,12 @@ namespace chartfile {
 
 namespace fs = std::filesystem;
 
+namespace {
+[[noreturn]] void cannotOpen(const fs::path& shown, int error) {
+  throw std::runtime_error(cannotOpenMessage(shown, error));
+}
+}  // namespace
+
 OpenedDataFile::OpenedDataFile(const fs::path& file, const fs::path& shown)
     : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
   if (fd_.get() < 0) cannotOpen(shown, errno);
@@ -27,14 +33,8 @@ OpenedDataFile::OpenedDataFile(const fs::path& file, const fs::path& shown)
     // The size once locked: a save that held the lock may have changed it.
     if (::fstat(fd_.get(), &info) != 0) cannotOpen(shown, errno);
     size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-    regular_ = true;
   }
   fifo_ = S_ISFIFO(info.st_mode);
-}
-
-void OpenedDataFile::cannotOpen(const fs::path& shown, int error) {
-  fd_.reset();
-  throw std::runtime_error(cannotOpenMessage(shown, error));
 }
 
 }  // namespace chartfile

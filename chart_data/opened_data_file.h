@@ -21,15 +21,12 @@ class OpenedDataFile {
 
   int fd() const { return fd_.get(); }
   // The size of a regular file once locked: what is read of it.
-  std::optional<std::size_t> size() const { return regular_ ? std::optional(size_) : std::nullopt; }
+  const std::optional<std::size_t>& size() const { return size_; }
   bool fifo() const { return fifo_; }
 
  private:
-  [[noreturn]] void cannotOpen(const std::filesystem::path& shown, int error);
-
   Descriptor fd_;
-  std::size_t size_ = 0;
-  bool regular_ = false;
+  std::optional<std::size_t> size_;  // a regular file's
   bool fifo_ = false;
 };
 
