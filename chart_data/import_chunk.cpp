@@ -76,15 +76,19 @@ std::optional<double> readImportNumber(std::string_view field, bool decimalComma
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (equalsFolded(body, "inf") || equalsFolded(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (equalsFolded(body, "nan")) return kMissing;
-  std::size_t commaAt;
-  long magnitude;
-  if (!isDecimal(body, decimalComma, commaAt, magnitude)) return std::nullopt;
+  if (body.empty()) return std::nullopt;
+  if (!isDigit(body.front()) && body.front() != '.' && !(decimalComma && body.front() == ',')) {
+    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity"))
+      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (equalsFolded(body, "nan")) return kMissing;
+    return std::nullopt;  // a second sign, a word
+  }
+  // from_chars takes what starts with a digit or a point and reads as far as
+  // our grammar goes; a field it does not read to the end is no number.
+  const std::size_t comma = decimalComma ? body.find(',') : std::string_view::npos;
   double value = 0;
   std::from_chars_result read;
-  if (commaAt == std::string_view::npos) {
+  if (comma == std::string_view::npos) {
     read = std::from_chars(body.data(), body.data() + body.size(), value);
   } else {
     // from_chars knows only '.'; a copy on the stack, or for a very long field on the heap.
@@ -97,14 +101,19 @@ std::optional<double> readImportNumber(std::string_view field, bool decimalComma
     } else {
       body.copy(local, body.size());
     }
-    text[commaAt] = '.';
+    text[comma] = '.';
     read = std::from_chars(text, text + body.size(), value);
     read.ptr = body.data() + (read.ptr - text);
   }
-  if (read.ec == std::errc::result_out_of_range)
+  if (read.ptr != body.data() + body.size()) return std::nullopt;
+  if (read.ec == std::errc::result_out_of_range) {
+    std::size_t commaAt;
+    long magnitude;
+    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return std::nullopt;
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  else if (read.ec != std::errc() || read.ptr != body.data() + body.size())
+  } else if (read.ec != std::errc()) {
     return std::nullopt;
+  }
   return negative ? -value : value;
 }
 

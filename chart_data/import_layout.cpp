@@ -1,5 +1,6 @@
 #include "chart_data/import_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -118,14 +119,15 @@ ImportLayout sniffLayout(std::string_view text) {
   const SampleLine& data = layout.hasHeader && lines.size() > 1 ? lines[1] : lines.front();
   std::vector<std::string_view> dataFields = fieldsOf(data.text, layout.separator, true);
   if (layout.hasHeader && lines.size() == 1) dataFields.clear();
-  layout.columnCount = layout.hasHeader ? first.size() : dataFields.size();
+  // A header shorter than the data names only the columns it reaches.
+  layout.columnCount = std::max(layout.hasHeader ? first.size() : 0, dataFields.size());
   if (layout.columnCount == 1)
     layout.x = ImportXKind::lineNumber;
   else if (!dataFields.empty() && !readImportNumber(dataFields.front(), layout.decimalComma) &&
            readIsoDateTime(dataFields.front()))
     layout.x = ImportXKind::dateTime;
   for (std::size_t c = 0; c < layout.columnCount; ++c)
-    layout.names.push_back(layout.hasHeader && !first[c].empty() ? std::string(first[c])
+    layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? std::string(first[c])
                                                                  : "Column " + std::to_string(c + 1));
   if (layout.hasHeader) {
     layout.dataOffset = lines.front().end;

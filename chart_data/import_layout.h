@@ -28,7 +28,9 @@ struct ImportLayout {
   bool decimalComma = false;
   bool skippedBom = false;  // a UTF-8 byte order mark, 3 bytes, opens the file
   ImportXKind x = ImportXKind::number;
-  // Columns of the file, X's included; a line with more fields has the rest ignored.
+  // Columns of the file, X's included: as many as the header or the first data
+  // line has, whichever is more (0 for a text without data lines). A line with
+  // more fields has the rest ignored.
   std::size_t columnCount = 0;
   // One per column: from the header, else "Column 1", "Column 2", ...
   std::vector<std::string> names;

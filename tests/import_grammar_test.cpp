@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Short lines have gaps for the rest; extra fields are ignored; words are gaps counted.
         LayoutCase{"ragged_and_words", "a b c\n1 2 3\n4 5\n6 n/a 8 9\n7 x y\n", S::whitespace, false, X::number,
                    {"a", "b", "c"}, {{1, 4, 6, 7}, {2, 5, kGap, kGap}, {3, kGap, 8, kGap}}, 3, {4, 2, "n/a"}},
+        LayoutCase{"short_header", "x y\n1 2 3\n4 5 6 7\n", S::whitespace, false, X::number, {"x", "y", "Column 3"},
+                   {{1, 4}, {2, 5}, {3, 6}}},
         LayoutCase{"csv_word_in_x", "1,2\nabc,3\n", S::comma, false, X::number, kTwo, {{1, kGap}, {2, 3}}, 1,
                    {2, 1, "abc"}},
         // Whitespace with a decimal comma, and a file no rule decides.
