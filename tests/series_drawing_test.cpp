@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/chart_view.h"
+#include "app/hit_test.h"
 #include "app/point_search.h"
 #include "chart_view_support.h"
 #include "gui_support.h"
@@ -271,5 +272,33 @@ INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
                                          GapCase{"written_order", 100'000, XOrder::none, false},
                                          GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pointer finds a segment of a series without X order wherever the
+// segment lies in the series, and none across a gap.
+TEST(SeriesDrawing, HoverFindsSegmentsOfASeriesAsWritten) {
+  // Ten pixels a unit of X and of Y, Y upwards from pixel 100.
+  const ScreenMapping screen{[](double x, double y) { return QPointF(10 * x, 100 - 10 * y); },
+                             [](double pixelX) { return pixelX / 10; }};
+  TChart chart;
+  const double xs[] = {10, 0, 5, kNan, 20, 30}, ys[] = {0, 0, 5, 0, 10, 10};
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  const struct {
+    QPointF at;
+    bool hit;
+    std::size_t point;
+  } rows[] = {
+      {{20, 101}, true, 1},   // on the way back from 10 to 0, nearer its end
+      {{40, 62}, true, 2},    // on the rise from 0 to 5
+      {{120, 60}, false, 0},  // between 5 and 20: the gap
+      {{230, 0}, true, 4},    // after it
+  };
+  for (const auto& row : rows) {
+    const std::optional<HitPoint> hit = nearestPoint(chart, screen, row.at, 5);
+    ASSERT_EQ(hit.has_value(), row.hit) << row.at.x() << ", " << row.at.y();
+    if (hit) {
+      EXPECT_EQ(hit->point, row.point) << row.at.x() << ", " << row.at.y();
+    }
+  }
+}
 }  // namespace
 }  // namespace chartfile
