@@ -117,7 +117,7 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   const bool labelled = !label.empty() || hasLabels();
   if (labelled) lazyParts().labels.resize(xs().size());
   const bool append = order_ == XOrder::none || xs().empty() || !(x < xs().back());
-  if (!xs().empty() && x < xs().back()) xFalls_ = true;
+  if (order_ == XOrder::none && !xs().empty() && x < xs().back()) xFalls_ = true;
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
   if (xs().empty() && !hasColourColumn()) uniformColour_ = colour;

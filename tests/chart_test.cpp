@@ -193,6 +193,7 @@ TEST(Chart, AGapInXMakesAnOrderedSeriesUnsearchable) {
   TLineSeries series;
   series.addXY(1, 1);
   series.addXY(0, 0);
+  series.addXY(0.5, 0, "inserted with a label");
   EXPECT_TRUE(series.xAscends());
   series.addXY(kNan, 2);
   EXPECT_FALSE(series.xAscends());
