@@ -11,6 +11,8 @@
 #include "chart_data/import_chunk.h"
 #include "chart_data/import_layout.h"
 #include "chart_data/import_notice.h"
+#include "chart_data/import_series.h"
+#include "chart/palette.h"
 #include "chart_data/import_time.h"
 
 namespace chartfile {
@@ -260,6 +262,42 @@ TEST(Import, TheNoticeCountsAndNamesTheFirst) {
   EXPECT_EQ(notNumbersNotice(0, {}), "");
   EXPECT_EQ(notNumbersNotice(5, {7, 2, std::string(39, 'a') + "\xC3\xA9" + "tail"}),
             "5 fields are not numbers; the first: line 7, field 2, '" + std::string(39, 'a') + "…'");
+}
+
+TEST(Import, EachYColumnBecomesASeriesInFileOrder) {
+  Imported read = importText("t,a,b\n2,1,2\n0,,3\n1,x,4\n");
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>());  // already there: the new ones come after it
+  const ImportedSeries added = addImportedSeries(chart, read.layout, std::move(read.chunk));
+  EXPECT_EQ(added.added, 2);
+  EXPECT_FALSE(added.xIsTime);
+  EXPECT_EQ(added.notice, "1 field is not a number: line 4, field 2, 'x'");
+  ASSERT_EQ(chart.seriesCount(), 3);
+  const TLineSeries& a = chart.series(1);
+  const TLineSeries& b = chart.series(2);
+  EXPECT_EQ(a.title(), "a");
+  EXPECT_EQ(b.title(), "b");
+  EXPECT_EQ(a.xOrder(), XOrder::none);
+  EXPECT_FALSE(a.xAscends());
+  EXPECT_EQ(a.xValues().data(), b.xValues().data());  // one X column
+  EXPECT_TRUE(sameValues({2, 0, 1}, Column(a.xValues().begin(), a.xValues().end())));
+  EXPECT_TRUE(sameValues({1, kGap, kGap}, Column(a.yValues().begin(), a.yValues().end())));
+  EXPECT_TRUE(sameValues({2, 3, 4}, Column(b.yValues().begin(), b.yValues().end())));
+  EXPECT_EQ(a.seriesColor(), paletteColor(1));
+  EXPECT_EQ(b.seriesColor(), paletteColor(2));
+  EXPECT_EQ(a.valueColor(0), clAutomatic);  // drawn in the series colour
+
+  Imported one = importText("level\n3\n1\n4\n");
+  TChart byLine;
+  EXPECT_EQ(addImportedSeries(byLine, one.layout, std::move(one.chunk)).added, 1);
+  EXPECT_EQ(byLine.series(0).title(), "level");
+  EXPECT_TRUE(sameValues({0, 1, 2}, Column(byLine.series(0).xValues().begin(), byLine.series(0).xValues().end())));
+  EXPECT_TRUE(byLine.series(0).xAscends());
+
+  Imported times = importText("2026-12-24T09:30:00Z;1\n2026-12-24T09:30:01Z;2\n");
+  TChart timed;
+  EXPECT_TRUE(addImportedSeries(timed, times.layout, std::move(times.chunk)).xIsTime);
+  EXPECT_EQ(timed.series(0).title(), "Column 2");
 }
 
 // Random tables written as users' files are: random separators, a header or
