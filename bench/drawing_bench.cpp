@@ -154,6 +154,25 @@ BENCHMARK(DrawInOrder10M)->Unit(benchmark::kMillisecond);
 void DrawInOrder10MWithGaps(benchmark::State& state) { drawInOrder(state, true); }
 BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
 
+// The worst case of a series without X order: each point far from the one
+// before (X at random), so that no run collapses and every segment is drawn.
+void DrawInOrderScattered(benchmark::State& state) {
+  const auto points = static_cast<std::size_t>(state.range(0));
+  View v;
+  auto xs = std::make_shared<Column>(points);
+  Column ys(points);
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < points; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    (*xs)[i] = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    ys[i] = std::sin(static_cast<double>(i));
+  }
+  v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
+  v.repaint();
+  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(DrawInOrderScattered)->ArgName("points")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // Summing up the Y of three series of 10M points after a load, on `threads`
 // threads (0: one a core).
 void SummaryBuild(benchmark::State& state) {
