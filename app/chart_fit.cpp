@@ -1,6 +1,8 @@
 #include "app/chart_fit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace chartfile {
 
@@ -35,8 +37,16 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
       extent = {series.revision(), *low, *high};
     }
     extents.emplace(series.id(), extent);
-    xLow = any ? std::min(xLow, xs.front()) : xs.front();
-    xHigh = any ? std::max(xHigh, xs.back()) : xs.back();
+    double low = xs.front(), high = xs.back();
+    if (!series.xAscends()) {  // scanned, passing over gaps
+      low = std::numeric_limits<double>::infinity();
+      high = -low;
+      for (const double x : xs)
+        if (!std::isnan(x)) low = std::min(low, x), high = std::max(high, x);
+      if (low > high) continue;  // nothing but gaps
+    }
+    xLow = any ? std::min(xLow, low) : low;
+    xHigh = any ? std::max(xHigh, high) : high;
     yLow = any ? std::min(yLow, extent.low) : extent.low;
     yHigh = any ? std::max(yHigh, extent.high) : extent.high;
     any = true;

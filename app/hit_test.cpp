@@ -18,8 +18,10 @@ std::optional<HitPoint> nearestPoint(const TChart& chart, const ScreenMapping& s
     const auto xs = chart.series(k).xValues();
     const auto ys = chart.series(k).yValues();
     if (xs.size() < 2) continue;  // drawn as no line
-    auto [first, last] = pointsAround(xs, keyLow, keyHigh);
-    if (last - first > look) {
+    // Without ascending X every segment may pass under the pointer.
+    const bool ascends = chart.series(k).xAscends();
+    auto [first, last] = ascends ? pointsAround(xs, keyLow, keyHigh) : PointRange{0, xs.size()};
+    if (ascends && last - first > look) {
       const double key = screen.keyAt(at.x());
       const auto middle = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), key) - xs.begin());
       first = std::max(first, middle > look / 2 ? middle - look / 2 : 0);

@@ -1,12 +1,13 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 
 namespace chartfile {
 
-// Searches over a series' X, which ascends. Plain C++, so that they are tested
-// without a window.
+// Searches over a series' X, which ascends, and the walk over a series whose X
+// does not. Plain C++, so that they are tested without a window.
 
 // The points [first, last) whose X is in [low, high], and one more on each
 // side: the line to them runs out of the view, and a segment may cross the
@@ -57,6 +58,55 @@ std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end
   return static_cast<std::size_t>(std::partition_point(xs.begin() + static_cast<std::ptrdiff_t>(inside),
                                                        xs.begin() + static_cast<std::ptrdiff_t>(outside), inColumn) -
                                   xs.begin());
+}
+
+// The points of a series in the order given, X in any order, fewer where they
+// crowd: each run of consecutive points in one pixel column becomes its first
+// point, its lowest and highest Y at middleOf(column), and its last point, which
+// looks the same as every point. columnOf(x) may put all points beyond either
+// side of the view in one column: lines among them are out of sight. Calls
+// point(x, y) for each point to draw, and endLine() at each gap (a NaN X or Y)
+// and at the end.
+template <typename ColumnOf, typename MiddleOf, typename Point, typename EndLine>
+void pointsInOrder(std::span<const double> xs, std::span<const double> ys, ColumnOf columnOf, MiddleOf middleOf,
+                   Point point, EndLine endLine) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  std::size_t first = 0, last = 0;  // of the run, when `open`
+  double column = 0, low = 0, high = 0;
+  bool open = false;
+  const auto close = [&] {
+    if (!open) return;
+    point(xs[first], ys[first]);
+    if (last != first) {
+      const double x = middleOf(column);
+      point(x, low);
+      point(x, high);
+      point(xs[last], ys[last]);
+    }
+    open = false;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = xs[i], y = ys[i];
+    if (std::isnan(x) || std::isnan(y)) {
+      close();
+      endLine();
+      continue;
+    }
+    const double c = columnOf(x);
+    if (open && c == column) {
+      low = std::min(low, y);
+      high = std::max(high, y);
+      last = i;
+      continue;
+    }
+    close();
+    open = true;
+    column = c;
+    first = last = i;
+    low = high = y;
+  }
+  close();
+  endLine();
 }
 
 }  // namespace chartfile

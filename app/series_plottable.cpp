@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "app/point_search.h"
@@ -37,7 +38,7 @@ void SeriesPlottable::summarise() {
   for (int k = 0; k < chart_.seriesCount(); ++k) {
     const TLineSeries& series = chart_.series(k);
     const auto ys = series.yValues();
-    if (ys.size() < kSummaryFrom || series.hasNanX()) continue;
+    if (ys.size() < kSummaryFrom || !series.xAscends()) continue;
     const auto known = summaries_.find(series.id());
     if (known != summaries_.end() && known->second.revision == series.revision()) {
       kept.insert(summaries_.extract(known));
@@ -49,8 +50,20 @@ void SeriesPlottable::summarise() {
   }
   summaries_.clear();  // before the new ones are built, to spare the memory
   std::vector<ExtentSummary> built = ExtentSummary::build(columns);
-  for (std::size_t c = 0; c < ids.size(); ++c) kept[ids[c]].extents = std::move(built[c]);
+  for (std::size_t c = 0; c < ids.size(); ++c) {
+    Summary& summary = kept[ids[c]];
+    summary.extents = std::move(built[c]);
+    if (summary.extents.hasNan())
+      for (std::size_t i = 0; i < columns[c].size(); ++i)
+        if (std::isnan(columns[c][i])) summary.gaps.push_back(i);
+  }
   summaries_ = std::move(kept);
+}
+
+const std::vector<std::size_t>* SeriesPlottable::gapsOf(const TLineSeries& series) const {
+  const auto known = summaries_.find(series.id());
+  if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
+  return &known->second.gaps;
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
@@ -67,68 +80,118 @@ void SeriesPlottable::draw(QCPPainter* painter) {
                    std::clamp(y0 + (y - values.lower) * yScale, -1e7, 1e7));
   };
   const int columns = std::max(1, static_cast<int>(std::ceil(std::abs(xScale * keys.size()))));
+  const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
+  const auto middleOf = [&](double column) { return keys.lower + (column + 0.5) / xScale; };
 
+  // A gap ends the line drawn so far; a line needs two points.
   QPolygonF line;
+  const auto endLine = [&] {
+    if (line.size() >= 2) painter->drawPolyline(line);
+    line.clear();
+  };
+  const auto appendPoint = [&](double x, double y) {
+    if (std::isnan(y))
+      endLine();
+    else
+      line.append(toPixel(x, y));
+  };
+
   for (int k = 0; k < chart_.seriesCount(); ++k) {
     const TLineSeries& series = chart_.series(k);
     const auto xs = series.xValues();
     const auto ys = series.yValues();
     if (xs.size() < 2) continue;  // a line needs two points
+    painter->setPen(QPen(toQColor(lineColour(series)), 1));
+    line.clear();
+    if (!series.xAscends()) {
+      // Beyond the view, one column on each side, 1.5 pixels out.
+      const double outside = 1.5 / std::abs(xScale);
+      const double inf = std::numeric_limits<double>::infinity();
+      pointsInOrder(
+          xs, ys, [&](double x) { return x < keys.lower ? -inf : x > keys.upper ? inf : columnOf(x); },
+          [&](double column) {
+            return column == -inf ? keys.lower - outside : column == inf ? keys.upper + outside : middleOf(column);
+          },
+          [&](double x, double y) { line.append(toPixel(x, y)); }, endLine);
+      continue;
+    }
     const auto [first, last] = pointsAround(xs, keys.lower, keys.upper);
     if (last - first < 2) continue;
 
-    line.clear();
     if (last - first <= 4 * static_cast<std::size_t>(columns)) {
-      for (std::size_t i = first; i < last; ++i) line.append(toPixel(xs[i], ys[i]));
-    } else {
-      const ExtentSummary* summary = summaryOf(series);
-      line.append(toPixel(xs[first], ys[first]));
-      const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
-      const auto append = [&](std::size_t i, std::size_t j, double low, double high) {
-        const double x = keys.lower + (columnOf(xs[i]) + 0.5) / xScale;
+      for (std::size_t i = first; i < last; ++i) appendPoint(xs[i], ys[i]);
+      endLine();
+      continue;
+    }
+    // The points [i, j) of one pixel column, drawn at its middle: first,
+    // lowest, highest and last of each stretch between gaps.
+    const auto walkColumn = [&](std::size_t i, std::size_t j) {
+      const double x = middleOf(columnOf(xs[i]));
+      while (i < j) {
+        if (std::isnan(ys[i])) {
+          endLine();
+          ++i;
+          continue;
+        }
+        double low = ys[i], high = ys[i];
+        std::size_t end = i + 1;
+        for (; end < j && !std::isnan(ys[end]); ++end) {
+          low = std::min(low, ys[end]);
+          high = std::max(high, ys[end]);
+        }
         line.append(toPixel(x, ys[i]));
         line.append(toPixel(x, low));
         line.append(toPixel(x, high));
-        line.append(toPixel(x, ys[j - 1]));
-      };
-      if (summary != nullptr) {
-        // Every column's end first, starting at each the load of what the
-        // extents read there, then the extents: the loads overlap instead of
-        // each query waiting for its own.
-        ends_.clear();
-        std::size_t guess = (last - first) / static_cast<std::size_t>(columns);
-        for (std::size_t i = first + 1; i + 1 < last; i = ends_.back()) {
-          const double column = columnOf(xs[i]);
-          ends_.push_back(columnEnd(xs, i, last - 1, guess, [&](double x) { return columnOf(x) == column; }));
-          guess = ends_.back() - i;
-          __builtin_prefetch(&xs[std::min(last - 1, ends_.back() + 2 * guess)]);
-          summary->prefetchAround(ys, ends_.back());
-        }
-        for (std::size_t c = 0; c < ends_.size(); ++c) {
-          const std::size_t i = c == 0 ? first + 1 : ends_[c - 1];
-          // As the walk below: a NaN start stays, later NaN are passed over.
-          const ExtentSummary::Extent rest = summary->extent(ys, i + 1, ends_[c]);
-          append(i, ends_[c], std::min(ys[i], rest.low), std::max(ys[i], rest.high));
-        }
-      } else {
-        std::size_t i = first + 1;
-        while (i + 1 < last) {
-          const double column = columnOf(xs[i]);
-          double low = ys[i], high = ys[i];
-          std::size_t j = i + 1;
-          for (; j + 1 < last && columnOf(xs[j]) == column; ++j) {
-            low = std::min(low, ys[j]);
-            high = std::max(high, ys[j]);
-          }
-          append(i, j, low, high);
-          i = j;
-        }
+        line.append(toPixel(x, ys[end - 1]));
+        i = end;
       }
-      line.append(toPixel(xs[last - 1], ys[last - 1]));
+    };
+    const ExtentSummary* summary = summaryOf(series);
+    appendPoint(xs[first], ys[first]);
+    if (summary != nullptr) {
+      // Every column's end first, starting at each the load of what the
+      // extents read there, then the extents: the loads overlap instead of
+      // each query waiting for its own.
+      ends_.clear();
+      std::size_t guess = (last - first) / static_cast<std::size_t>(columns);
+      for (std::size_t i = first + 1; i + 1 < last; i = ends_.back()) {
+        const double column = columnOf(xs[i]);
+        ends_.push_back(columnEnd(xs, i, last - 1, guess, [&](double x) { return columnOf(x) == column; }));
+        guess = ends_.back() - i;
+        __builtin_prefetch(&xs[std::min(last - 1, ends_.back() + 2 * guess)]);
+        summary->prefetchAround(ys, ends_.back());
+      }
+      // Columns that hold a gap are walked: the extents pass over it.
+      const std::vector<std::size_t>& gaps = *gapsOf(series);
+      auto gap = std::lower_bound(gaps.begin(), gaps.end(), first + 1);
+      for (std::size_t c = 0; c < ends_.size(); ++c) {
+        const std::size_t i = c == 0 ? first + 1 : ends_[c - 1];
+        while (gap != gaps.end() && *gap < i) ++gap;
+        if (gap != gaps.end() && *gap < ends_[c]) {
+          walkColumn(i, ends_[c]);
+          continue;
+        }
+        const ExtentSummary::Extent extent = summary->extent(ys, i, ends_[c]);
+        const double x = middleOf(columnOf(xs[i]));
+        line.append(toPixel(x, ys[i]));
+        line.append(toPixel(x, extent.low));
+        line.append(toPixel(x, extent.high));
+        line.append(toPixel(x, ys[ends_[c] - 1]));
+      }
+    } else {
+      std::size_t i = first + 1;
+      while (i + 1 < last) {
+        const double column = columnOf(xs[i]);
+        std::size_t j = i + 1;
+        while (j + 1 < last && columnOf(xs[j]) == column) ++j;
+        walkColumn(i, j);
+        i = j;
+      }
     }
-    painter->setPen(QPen(toQColor(lineColour(series)), 1));
-    painter->drawPolyline(line);
+    appendPoint(xs[last - 1], ys[last - 1]);
+    endLine();
   }
 }
+
 
 }  // namespace chartfile

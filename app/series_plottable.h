@@ -12,12 +12,14 @@ namespace chartfile {
 
 // Every series of a chart as one plottable, drawn from the chart's own columns:
 // nothing is copied, and a chart of 100,000 series is one object to QCustomPlot.
-// X ascends in every series, so the visible part is found by binary search and
-// drawn with at most four points per pixel column (first, lowest, highest,
-// last), which looks the same as every point. A long series keeps a summary of
-// its Y, so that a column's lowest and highest come in O(log n) and a frame
-// costs in proportion to the pixels, not the points. A series without a
-// summary of its current values is walked point by point.
+// Where X ascends, the visible part is found by binary search and drawn with at
+// most four points per pixel column (first, lowest, highest, last), which
+// looks the same as every point. A long series keeps a summary of its Y, so
+// that a column's lowest and highest come in O(log n) and a frame costs in
+// proportion to the pixels, not the points. A series without a summary of its
+// current values is walked point by point, as is one whose X does not ascend:
+// that one in the order of its points, each run of them in one pixel column
+// drawn as four. A NaN X or Y is a gap: the line breaks there.
 class SeriesPlottable : public QCPAbstractPlottable {
  public:
   SeriesPlottable(const TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -39,6 +41,8 @@ class SeriesPlottable : public QCPAbstractPlottable {
     if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
     return &known->second.extents;
   }
+  // Where the Y that summaryOf summarises is NaN, ascending; none with it.
+  const std::vector<std::size_t>* gapsOf(const TLineSeries& series) const;
 
  protected:
   void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
@@ -48,6 +52,7 @@ class SeriesPlottable : public QCPAbstractPlottable {
   struct Summary {
     std::uint64_t revision = 0;
     ExtentSummary extents;
+    std::vector<std::size_t> gaps;
   };
 
   const TChart& chart_;

@@ -132,6 +132,47 @@ void ZoomAndPanRatio(benchmark::State& state) {
 }
 BENCHMARK(ZoomAndPanRatio)->Unit(benchmark::kMillisecond);
 
+// One frame of a series of 10M points without X order: a sweep back and forth
+// 50 times (a hysteresis loop, as a logger of a sweep writes it), the whole
+// loop in view; with `gaps`, every 1000th Y missing.
+void drawInOrder(benchmark::State& state, bool gaps) {
+  constexpr std::size_t kPoints = 10'000'000;
+  View v;
+  auto xs = std::make_shared<Column>(kPoints);
+  Column ys(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    const double phase = 2 * M_PI * static_cast<double>(i) / 200'000;
+    (*xs)[i] = std::sin(phase);
+    ys[i] = gaps && i % 1000 == 0 ? std::nan("") : std::tanh(3 * std::sin(phase - 0.6)) + 0.05 * std::sin(0.37 * i);
+  }
+  v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
+  v.repaint();
+  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+}
+void DrawInOrder10M(benchmark::State& state) { drawInOrder(state, false); }
+BENCHMARK(DrawInOrder10M)->Unit(benchmark::kMillisecond);
+void DrawInOrder10MWithGaps(benchmark::State& state) { drawInOrder(state, true); }
+BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
+
+// The worst case of a series without X order: each point far from the one
+// before (X at random), so that no run collapses and every segment is drawn.
+void DrawInOrderScattered(benchmark::State& state) {
+  const auto points = static_cast<std::size_t>(state.range(0));
+  View v;
+  auto xs = std::make_shared<Column>(points);
+  Column ys(points);
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < points; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    (*xs)[i] = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    ys[i] = std::sin(static_cast<double>(i));
+  }
+  v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
+  v.repaint();
+  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(DrawInOrderScattered)->ArgName("points")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // Summing up the Y of three series of 10M points after a load, on `threads`
 // threads (0: one a core).
 void SummaryBuild(benchmark::State& state) {

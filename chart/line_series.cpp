@@ -16,7 +16,7 @@ std::uint64_t nextSeriesId() {
 }
 }  // namespace
 
-TLineSeries::TLineSeries() : id_(nextSeriesId()) {}
+TLineSeries::TLineSeries(XOrder order) : id_(nextSeriesId()), order_(order) {}
 
 TLineSeries::LazyParts& TLineSeries::lazyParts() const {
   if (!lazy_) lazy_ = std::make_unique<LazyParts>();
@@ -92,7 +92,8 @@ int TLineSeries::insertPosition(double x) const {
 }
 
 int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour) {
-  const bool plain = label.empty() && !hasLabels() && !hasNanX_ && !std::isnan(x);
+  const bool plain =
+      order_ == XOrder::ascending && label.empty() && !hasLabels() && !hasNanX_ && !std::isnan(x);
   const Column& column = xs();
   if (plain && (pendingCount() > 0 || (!column.empty() && x < column.back()))) {
     // Out of order: into the side list, at the place it takes in the whole series.
@@ -115,7 +116,8 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   // unlabelled points to fill in for.
   const bool labelled = !label.empty() || hasLabels();
   if (labelled) lazyParts().labels.resize(xs().size());
-  const bool append = xs().empty() || !(x < xs().back());
+  const bool append = order_ == XOrder::none || xs().empty() || !(x < xs().back());
+  if (order_ == XOrder::none && !xs().empty() && x < xs().back()) xFalls_ = true;
   const int position = append ? count() : insertPosition(x);
   const auto at = static_cast<std::ptrdiff_t>(position);
   if (xs().empty() && !hasColourColumn()) uniformColour_ = colour;
@@ -136,6 +138,16 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
   mergeWaitingPoints();
   xs = xs.first(m);
   ys = ys.first(m);
+  if (order_ == XOrder::none) {
+    if (hasLabels()) {
+      for (std::size_t i = 0; i < m; ++i) addXY(xs[i], ys[i], {}, colour);
+      return;
+    }
+    noteOrderOf(xs);
+    appendAll(xs, ys, [colour](std::size_t) { return colour; });
+    changed();
+    return;
+  }
   const bool anyNan = hasNanX_ || std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
   if (anyNan || hasLabels()) {
     // Rare; one by one keeps the exact placement rules.
@@ -164,22 +176,40 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
 // old points win ties. Const, as reads merge waiting points in; it changes no
 // revision: the callers that add points do.
 template <typename ColourAt>
-void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
-  const std::size_t m = xs.size();
-  if (this->xs().empty() && !hasColourColumn()) uniformColour_ = colourAt(0);
+void TLineSeries::appendAll(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
+  prepareColours(xs.size(), colourAt);
+  Column& to = ownX();
+  to.insert(to.end(), xs.begin(), xs.end());
+  Column& y = y_.column();
+  y.insert(y.end(), ys.begin(), ys.end());
+  if (hasColourColumn())
+    for (std::size_t j = 0; j < xs.size(); ++j) lazy_->colour.push_back(colourAt(j));
+}
+
+template <typename ColourAt>
+void TLineSeries::prepareColours(std::size_t m, ColourAt colourAt) const {
+  if (xs().empty() && !hasColourColumn()) uniformColour_ = colourAt(0);
   for (std::size_t j = 0; j < m && !hasColourColumn(); ++j)
     if (colourAt(j) != uniformColour_) ownColours();
-  const bool colours = hasColourColumn();
+}
+
+void TLineSeries::noteOrderOf(std::span<const double> xs) const {
+  if (xs.empty()) return;
+  const Column& old = this->xs();
+  if (std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); })) hasNanX_ = true;
+  if ((!old.empty() && xs.front() < old.back()) || !std::is_sorted(xs.begin(), xs.end())) xFalls_ = true;
+}
+
+template <typename ColourAt>
+void TLineSeries::mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const {
+  const std::size_t m = xs.size();
   const Column& old = this->xs();
   if (old.empty() || !(xs.front() < old.back())) {
-    Column& to = ownX();
-    to.insert(to.end(), xs.begin(), xs.end());
-    Column& y = y_.column();
-    y.insert(y.end(), ys.begin(), ys.end());
-    if (colours)
-      for (std::size_t j = 0; j < m; ++j) lazy_->colour.push_back(colourAt(j));
+    appendAll(xs, ys, colourAt);
     return;
   }
+  prepareColours(m, colourAt);
+  const bool colours = hasColourColumn();
   // Old points with X <= the batch's smallest X stay where they are.
   const auto keep = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), xs.front()) - old.begin());
   const std::size_t total = old.size() + m;
@@ -237,11 +267,25 @@ void TLineSeries::assignSorted(std::shared_ptr<Column> x, double y, TColor colou
   changed();
 }
 
+void TLineSeries::assignInOrder(std::shared_ptr<Column> xs, Column ys, TColor colour) {
+  if (order_ != XOrder::none || count() > 0 || !xs || xs->size() != ys.size()) {
+    if (xs) addXYs(*xs, ys, colour);
+    return;
+  }
+  noteOrderOf(*xs);
+  x_ = std::move(xs);
+  y_.assign(std::move(ys));
+  if (lazy_) lazy_->colour.clear();
+  uniformColour_ = colour;
+  changed();
+}
+
 void TLineSeries::clear() {
   lazy_.reset();
   x_.reset();  // another series may share the old column
   y_.clear();
   hasNanX_ = false;
+  xFalls_ = false;
   changed();
 }
 
@@ -249,6 +293,11 @@ void TLineSeries::reserve(int points) {
   const auto n = static_cast<std::size_t>(std::max(points, 0));
   ownX().reserve(n);
   y_.column().reserve(n);
+}
+
+void TLineSeries::setTitle(std::string title) {
+  title_ = std::move(title);
+  changed();
 }
 
 void TLineSeries::setSeriesColor(TColor colour) {

@@ -22,9 +22,15 @@ class TChart;
 // changed; nothing draws.
 // Points added out of order wait in a small sorted side list that the next
 // read merges in, so adding n points in any order costs O(n sqrt n) at worst.
+// A series made with XOrder::none keeps its points in the order they were
+// added instead (a loop or a sweep from a file draws as written): addXY
+// appends, and there is no side list.
+// A NaN X or Y is a gap: kept as a point, drawn as a break in the line.
+enum class XOrder { ascending, none };
+
 class TLineSeries {
  public:
-  TLineSeries();
+  explicit TLineSeries(XOrder order = XOrder::ascending);
   TLineSeries(const TLineSeries&) = delete;
   TLineSeries& operator=(const TLineSeries&) = delete;
 
@@ -34,9 +40,10 @@ class TLineSeries {
   TColor valueColor(int index) const;
   std::string_view valueLabel(int index) const;
 
-  // Appends when x is not less than the last X; otherwise inserts directly after
-  // the last point whose X is <= x (so equal X keep the order they came in), or
-  // at the front. Returns the position of the new point.
+  // Appends when x is not less than the last X, or always without X order;
+  // otherwise inserts directly after the last point whose X is <= x (so equal X
+  // keep the order they came in), or at the front. Returns the position of the
+  // new point.
   int addXY(double x, double y, std::string_view label = {}, TColor colour = clAutomatic);
 
   // The same result as addXY(xs[i], ys[i], "", colour) for every i in order,
@@ -50,10 +57,20 @@ class TLineSeries {
   void assignSorted(std::shared_ptr<Column> xs, Column ys, TColor colour);
   // The same for one point: `x` holds its X alone, and may be shared too.
   void assignSorted(std::shared_ptr<Column> x, double y, TColor colour);
+  // For an empty series without X order: takes columns of one size as they are
+  // (in any order, NaN for gaps), every point in one colour, without a copy;
+  // the same result as addXYs. The X column may be shared with other series.
+  // Otherwise the points go in through addXYs.
+  void assignInOrder(std::shared_ptr<Column> xs, Column ys, TColor colour);
 
   void clear();
   // Room for this many points in all, so that adding them does not move memory.
   void reserve(int points);
+
+  XOrder xOrder() const { return order_; }
+  // The name a legend shows; empty for none.
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title);
 
   TColor seriesColor() const { return seriesColor_; }
   void setSeriesColor(TColor colour);
@@ -67,6 +84,9 @@ class TLineSeries {
   std::span<const double> yValues() const { return mergeWaitingPoints().y_.values(); }
   // Whether some X is NaN: then X ascends only around it, and a binary search on it is unsound.
   bool hasNanX() const { return hasNanX_; }
+  // Whether X never falls and is never NaN from the first point to the last:
+  // only then may the points in view be found by binary search on X.
+  bool xAscends() const { return !hasNanX_ && !xFalls_; }
 
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
@@ -79,6 +99,12 @@ class TLineSeries {
   int insertPosition(double x) const;
   // The columns with every waiting point merged in; reading does this.
   const TLineSeries& mergeWaitingPoints() const;
+  template <typename ColourAt>
+  void prepareColours(std::size_t m, ColourAt colourAt) const;
+  // Notes a NaN or a fall in X among points about to be appended.
+  void noteOrderOf(std::span<const double> xs) const;
+  template <typename ColourAt>
+  void appendAll(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
   template <typename ColourAt>
   void mergeIn(std::span<const double> xs, std::span<const double> ys, ColourAt colourAt) const;
 
@@ -113,10 +139,13 @@ class TLineSeries {
   mutable std::unique_ptr<LazyParts> lazy_;
   mutable TColor uniformColour_ = clAutomatic;
   TColor seriesColor_ = clAutomatic;
+  std::string title_;
   TChart* parent_ = nullptr;
   std::uint64_t id_;
   std::uint64_t revision_ = 0;
-  bool hasNanX_ = false;  // binary search on X is unsound from then on
+  XOrder order_;
+  mutable bool hasNanX_ = false;  // binary search on X is unsound from then on
+  mutable bool xFalls_ = false;   // so is it once some X is below the one before, without X order
 };
 
 }  // namespace chartfile

@@ -6,6 +6,7 @@
 #include <limits>
 #include <algorithm>
 #include <random>
+#include <span>
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
@@ -110,6 +111,108 @@ TEST(Chart, AddingOneByOneMatchesTheRuleWhateverIsReadInBetween) {
   for (std::size_t p = 0; p < ys.size(); ++p) ASSERT_EQ(ys[p], expected[p].second) << p;
 }
 
+// Without X order a series keeps its points as added, gaps too; whether X
+// ascends is known, so that drawing may search it only then.
+struct UnorderedCase {
+  const char* name;
+  std::vector<double> xs;  // added in this order, Y = the order of adding
+  bool xAscends;
+};
+
+void PrintTo(const UnorderedCase& c, std::ostream* out) { *out << c.name; }
+
+class UnorderedSeries : public testing::TestWithParam<UnorderedCase> {};
+
+TEST_P(UnorderedSeries, KeepsThePointsAsAddedOneByOneOrAtOnce) {
+  const UnorderedCase& c = GetParam();
+  TLineSeries one(XOrder::none), bulk(XOrder::none), given(XOrder::none);
+  std::vector<double> ys;
+  for (std::size_t i = 0; i < c.xs.size(); ++i) {
+    EXPECT_EQ(one.addXY(c.xs[i], static_cast<double>(i), "", clRed), static_cast<int>(i));
+    ys.push_back(static_cast<double>(i));
+  }
+  // In two batches, so that the second meets the first's last X.
+  const std::size_t half = c.xs.size() / 2;
+  bulk.addXYs(std::span(c.xs).first(half), std::span(ys).first(half), clRed);
+  bulk.addXYs(std::span(c.xs).subspan(half), std::span(ys).subspan(half), clRed);
+  given.assignInOrder(std::make_shared<Column>(c.xs.begin(), c.xs.end()), Column(ys.begin(), ys.end()), clRed);
+  for (const TLineSeries* s : {&one, &bulk, &given}) {
+    ASSERT_EQ(s->count(), static_cast<int>(c.xs.size()));
+    for (int p = 0; p < s->count(); ++p) {
+      const double x = c.xs[static_cast<std::size_t>(p)];
+      EXPECT_TRUE(s->xValue(p) == x || (std::isnan(x) && std::isnan(s->xValue(p)))) << "point " << p;
+      EXPECT_EQ(s->yValue(p), p);
+      EXPECT_EQ(s->valueColor(p), clRed);
+    }
+    EXPECT_EQ(s->xAscends(), c.xAscends);
+    EXPECT_EQ(s->xOrder(), XOrder::none);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chart, UnorderedSeries,
+                         testing::Values(UnorderedCase{"ascending", {1, 2, 2, 3}, true},
+                                         UnorderedCase{"descending", {3, 2, 1, 0}, false},
+                                         UnorderedCase{"falls_between_batches", {1, 5, 2, 6}, false},
+                                         UnorderedCase{"loop", {0, 1, 0, -1, 0}, false},
+                                         UnorderedCase{"gap_in_x", {1, 2, kNan, 3, 4}, false},
+                                         UnorderedCase{"nan_last", {1, 2, 3, kNan}, false},
+                                         UnorderedCase{"empty", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Chart, AnUnorderedSeriesTakesGivenColumnsWithoutACopy) {
+  const auto x = std::make_shared<Column>(Column{3, 1, 2});
+  Column y{30, 10, kNan};
+  const double* yData = y.data();
+  TLineSeries a(XOrder::none), b(XOrder::none), sorted;
+  a.assignInOrder(x, std::move(y), clGreen);
+  b.assignInOrder(x, Column{31, 11, 21}, clRed);
+  EXPECT_EQ(a.xValues().data(), x->data());
+  EXPECT_EQ(b.xValues().data(), x->data());
+  EXPECT_EQ(a.yValues().data(), yData);
+  EXPECT_TRUE(std::isnan(a.yValue(2)));
+  EXPECT_FALSE(a.xAscends());
+  // A series with points, or one with X order, takes them as added.
+  a.assignInOrder(x, Column{0, 0, 0}, clRed);
+  EXPECT_EQ(a.count(), 6);
+  EXPECT_EQ(a.xValue(3), 3);
+  EXPECT_EQ(a.valueColor(3), clRed);
+  EXPECT_EQ(a.valueColor(0), clGreen);
+  sorted.assignInOrder(x, Column{30, 10, 20}, clRed);
+  EXPECT_EQ(sorted.xValue(0), 1);
+  EXPECT_EQ(sorted.yValue(0), 10);
+  // Copy on write: a change to b leaves a's X alone.
+  b.addXY(0, 1);
+  EXPECT_EQ(b.xValue(3), 0);
+  EXPECT_EQ(a.xValue(2), 2);
+  EXPECT_EQ(x->size(), 3u);
+  a.clear();
+  EXPECT_TRUE(a.xAscends());
+}
+
+TEST(Chart, AGapInXMakesAnOrderedSeriesUnsearchable) {
+  TLineSeries series;
+  series.addXY(1, 1);
+  series.addXY(0, 0);
+  series.addXY(0.5, 0, "inserted with a label");
+  EXPECT_TRUE(series.xAscends());
+  series.addXY(kNan, 2);
+  EXPECT_FALSE(series.xAscends());
+  series.clear();
+  EXPECT_TRUE(series.xAscends());
+}
+
+TEST(Chart, ATitleNamesTheSeriesAndIsAChange) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  EXPECT_EQ(series.title(), "");
+  const auto before = chart.revision();
+  const auto seriesBefore = series.revision();
+  series.setTitle("temperature");
+  EXPECT_EQ(series.title(), "temperature");
+  EXPECT_NE(chart.revision(), before);
+  EXPECT_NE(series.revision(), seriesBefore);
+}
+
 TEST(Chart, IndexOutsideTheListThrowsItsIndex) {
   TChart chart;
   EXPECT_EQ(thrownMessage([&] { chart.series(0); }), "List index out of bounds (0)");
@@ -153,6 +256,29 @@ TEST(Chart, AttachingReplacesOnlyAnAutomaticColourByThePaletteColourOfThePositio
     EXPECT_NE(colour, clWhite);  // would vanish on the chart
   }
   EXPECT_NE(paletteColor(1), paletteColor(2));
+}
+
+// WCAG's relative luminance and contrast, computed apart from the palette.
+double luminance(TColor c) {
+  const auto linear = [](int channel) {
+    const double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(redOf(c)) + 0.7152 * linear(greenOf(c)) + 0.0722 * linear(blueOf(c));
+}
+
+TEST(Chart, PaletteColoursAreDistinctAndReadOnWhite) {
+  ASSERT_GE(paletteSize(), 8);
+  for (int i = 0; i < paletteSize(); ++i) {
+    const TColor c = paletteColor(i);
+    EXPECT_GE(1.05 / (luminance(c) + 0.05), 3.0) << "colour " << i << " is too light for a line on white";
+    EXPECT_EQ(paletteColor(i + paletteSize()), c);
+    for (int j = 0; j < i; ++j) {
+      const TColor d = paletteColor(j);
+      const int apart = std::abs(redOf(c) - redOf(d)) + std::abs(greenOf(c) - greenOf(d)) + std::abs(blueOf(c) - blueOf(d));
+      EXPECT_GE(apart, 90) << "colours " << j << " and " << i << " look alike";
+    }
+  }
 }
 
 TEST(Chart, ChangesMarkTheChartAsChanged) {

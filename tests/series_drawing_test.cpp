@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/chart_view.h"
+#include "app/hit_test.h"
+#include "app/point_search.h"
 #include "chart_view_support.h"
 #include "gui_support.h"
 
@@ -142,5 +145,160 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
   EXPECT_NEAR(frame.bottom() + 1 - view.yAxis->coordToPixel(-3), ChartView::kDataMargin, 1);
 }
 
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// Whether some pixel within `radius` of `at` is red, or a smoothed edge of red.
+bool redNear(const QImage& image, QPoint at, int radius) {
+  for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+    for (int x = at.x() - radius; x <= at.x() + radius; ++x) {
+      if (!image.rect().contains(x, y)) continue;
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() - std::max(c.green(), c.blue()) > 60) return true;
+    }
+  return false;
+}
+
+// The walk over a series without X order, pixel column = floor(x): what it
+// hands on to be drawn, '|' for the end of a line.
+struct InOrderCase {
+  const char* name;
+  std::vector<double> xs, ys;
+  std::string drawn;
+};
+
+void PrintTo(const InOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class PointsInOrder : public testing::TestWithParam<InOrderCase> {};
+
+TEST_P(PointsInOrder, CollapsesRunsInAColumnAndBreaksAtGaps) {
+  const InOrderCase& c = GetParam();
+  QString drawn;
+  pointsInOrder(
+      c.xs, c.ys, [](double x) { return std::floor(x); }, [](double column) { return column + 0.5; },
+      [&](double x, double y) { drawn += QString("(%1,%2)").arg(x).arg(y); }, [&] { drawn += '|'; });
+  EXPECT_EQ(drawn.toStdString(), c.drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesDrawing, PointsInOrder,
+    testing::Values(InOrderCase{"each_in_its_column", {0, 2, 1}, {5, 6, 7}, "(0,5)(2,6)(1,7)|"},
+                    InOrderCase{"a_run_becomes_four", {0.1, 0.5, 0.2, 0.9, 3}, {1, 4, -2, 3, 0},
+                                "(0.1,1)(0.5,-2)(0.5,4)(0.9,3)(3,0)|"},
+                    InOrderCase{"back_in_a_column_is_a_new_run", {0.1, 1.5, 0.2}, {1, 2, 3}, "(0.1,1)(1.5,2)(0.2,3)|"},
+                    InOrderCase{"gap_in_y", {0, 1, 2, 3}, {1, kNan, 2, 3}, "(0,1)|(2,2)(3,3)|"},
+                    InOrderCase{"gap_in_x_ends_a_run", {0.1, 0.2, kNan, 0.3, 0.4}, {1, 2, 0, 3, 4},
+                                "(0.1,1)(0.5,1)(0.5,2)(0.2,2)|(0.3,3)(0.5,3)(0.5,4)(0.4,4)|"},
+                    InOrderCase{"nothing", {}, {}, "|"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A loop drawn as written: the ring has ink all round but where its gap is,
+// and no line crosses its middle, as one sorted by X would zigzag through it.
+// Short, each point drawn; long, crowded points collapsed.
+class LoopDrawing : public testing::TestWithParam<int> {};
+
+TEST_P(LoopDrawing, AsWrittenWithItsGap) {
+  const int points = GetParam();
+  std::vector<double> xs(static_cast<std::size_t>(points)), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double angle = 2 * M_PI * static_cast<double>(i) / (points - 1);
+    const bool gap = std::abs(angle - M_PI / 2) < 0.2;
+    xs[i] = std::cos(angle);
+    ys[i] = gap ? kNan : std::sin(angle);
+  }
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);  // it covers part of the ring
+  const QImage image = test::drawn(&view);
+  for (int degrees = 0; degrees < 360; degrees += 15) {
+    const double angle = degrees * M_PI / 180;
+    const QPoint at = test::pixelOf(view, std::cos(angle), std::sin(angle));
+    EXPECT_EQ(redNear(image, at, 1), degrees != 90) << degrees << " degrees";
+  }
+  EXPECT_FALSE(redNear(image, test::pixelOf(view, 0, 0), 20)) << "a line through the middle";
+  EXPECT_FALSE(redNear(image, test::pixelOf(view, 0.5, 0), 5)) << "a line through the middle";
+
+  // Zoomed in on the middle: X in view is no stretch of the points.
+  view.xAxis->setRange(-0.6, 0.6);
+  const QImage zoomed = test::drawn(&view);
+  for (const int degrees : {60, 120, 240, 270, 300}) {
+    const double angle = degrees * M_PI / 180;
+    EXPECT_TRUE(redNear(zoomed, test::pixelOf(view, std::cos(angle), std::sin(angle)), 1)) << degrees << " degrees, zoomed";
+  }
+  EXPECT_FALSE(redNear(zoomed, test::pixelOf(view, 0, 1), 1)) << "the gap, zoomed";
+}
+
+INSTANTIATE_TEST_SUITE_P(SeriesDrawing, LoopDrawing, testing::Values(400, 400'000));
+
+// A gap breaks the line whatever the way the series is drawn: point by point,
+// a column at a time, through the summary, in the order written.
+struct GapCase {
+  const char* name;
+  int points;
+  XOrder order;
+  bool gapInX;  // else in Y
+};
+
+void PrintTo(const GapCase& c, std::ostream* out) { *out << c.name; }
+
+class GapDrawing : public testing::TestWithParam<GapCase> {};
+
+TEST_P(GapDrawing, BreaksTheLine) {
+  const GapCase& c = GetParam();
+  std::vector<double> xs(static_cast<std::size_t>(c.points)), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double at = static_cast<double>(i) / c.points;
+    const bool gap = at > 0.45 && at < 0.55;
+    xs[i] = gap && c.gapInX ? kNan : at;
+    ys[i] = gap && !c.gapInX ? kNan : std::sin(static_cast<double>(i));  // fills each column when crowded
+  }
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(c.order)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  const QImage image = test::drawn(&view);
+  const QPoint top = test::pixelOf(view, 0.5, 1), bottom = test::pixelOf(view, 0.5, -1);
+  for (int y = top.y() - 3; y <= bottom.y() + 3; y += 3) EXPECT_FALSE(redNear(image, {top.x(), y}, 2)) << "the gap";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.25, 0), 3)) << "before it";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.75, 0), 3)) << "after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
+                         testing::Values(GapCase{"few_points", 200, XOrder::ascending, false},
+                                         GapCase{"crowded_walked", 10'000, XOrder::ascending, false},
+                                         GapCase{"crowded_summarised", 100'000, XOrder::ascending, false},
+                                         GapCase{"written_order", 100'000, XOrder::none, false},
+                                         GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pointer finds a segment of a series without X order wherever the
+// segment lies in the series, and none across a gap.
+TEST(SeriesDrawing, HoverFindsSegmentsOfASeriesAsWritten) {
+  // Ten pixels a unit of X and of Y, Y upwards from pixel 100.
+  const ScreenMapping screen{[](double x, double y) { return QPointF(10 * x, 100 - 10 * y); },
+                             [](double pixelX) { return pixelX / 10; }};
+  TChart chart;
+  const double xs[] = {10, 0, 5, kNan, 20, 30}, ys[] = {0, 0, 5, 0, 10, 10};
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  const struct {
+    QPointF at;
+    bool hit;
+    std::size_t point;
+  } rows[] = {
+      {{20, 101}, true, 1},   // on the way back from 10 to 0, nearer its end
+      {{40, 62}, true, 2},    // on the rise from 0 to 5
+      {{120, 60}, false, 0},  // between 5 and 20: the gap
+      {{230, 0}, true, 4},    // after it
+  };
+  for (const auto& row : rows) {
+    const std::optional<HitPoint> hit = nearestPoint(chart, screen, row.at, 5);
+    ASSERT_EQ(hit.has_value(), row.hit) << row.at.x() << ", " << row.at.y();
+    if (hit) {
+      EXPECT_EQ(hit->point, row.point) << row.at.x() << ", " << row.at.y();
+    }
+  }
+}
 }  // namespace
 }  // namespace chartfile

@@ -1,0 +1,160 @@
+#include "chart_data/import_chunk.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "chart_data/import_fields.h"
+#include "chart_data/import_time.h"
+
+namespace chartfile {
+
+namespace {
+
+using import_fields::isDigit;
+
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+bool equalsFolded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
+// Whether `body` (no sign) is digits with at most one point and an optional
+// exponent; where the point is ',' `commaAt` tells where. The decimal exponent
+// of its first significant digit goes to `magnitude`, for reads out of range.
+bool isDecimal(std::string_view body, bool decimalComma, std::size_t& commaAt, long& magnitude) {
+  std::size_t i = 0, digits = 0;
+  bool point = false;
+  long leadingPlace = 0;  // places before the point, of significant digits
+  bool significant = false;
+  long zerosAfterPoint = 0;
+  commaAt = std::string_view::npos;
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (isDigit(c)) {
+      ++digits;
+      if (c != '0') significant = true;
+      if (!point && significant) ++leadingPlace;
+      if (point && !significant) ++zerosAfterPoint;
+    } else if (!point && (c == '.' || (c == ',' && decimalComma))) {
+      point = true;
+      if (c == ',') commaAt = i;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  long exponent = 0;
+  if (i < body.size()) {
+    if (body[i] != 'e' && body[i] != 'E') return false;
+    ++i;
+    bool negative = false;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
+    if (i == body.size()) return false;
+    for (; i < body.size(); ++i) {
+      if (!isDigit(body[i])) return false;
+      exponent = std::min(exponent * 10 + (body[i] - '0'), 100'000'000L);
+    }
+    if (negative) exponent = -exponent;
+  }
+  magnitude = (leadingPlace > 0 ? leadingPlace - 1 : -(zerosAfterPoint + 1)) + exponent;
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
+  if (field.empty() || field == "NA") return kMissing;
+  std::string_view body = field;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return std::nullopt;
+  if (!isDigit(body.front()) && body.front() != '.' && !(decimalComma && body.front() == ',')) {
+    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity"))
+      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (equalsFolded(body, "nan")) return kMissing;
+    return std::nullopt;  // a second sign, a word
+  }
+  // from_chars takes what starts with a digit or a point and reads as far as
+  // our grammar goes; a field it does not read to the end is no number.
+  const std::size_t comma = decimalComma ? body.find(',') : std::string_view::npos;
+  double value = 0;
+  std::from_chars_result read;
+  if (comma == std::string_view::npos) {
+    read = std::from_chars(body.data(), body.data() + body.size(), value);
+  } else {
+    // from_chars knows only '.'; a copy on the stack, or for a very long field on the heap.
+    char local[128];
+    std::string far;
+    char* text = local;
+    if (body.size() > sizeof local) {
+      far.assign(body);
+      text = far.data();
+    } else {
+      body.copy(local, body.size());
+    }
+    text[comma] = '.';
+    read = std::from_chars(text, text + body.size(), value);
+    read.ptr = body.data() + (read.ptr - text);
+  }
+  if (read.ptr != body.data() + body.size()) return std::nullopt;
+  if (read.ec == std::errc::result_out_of_range) {
+    std::size_t commaAt;
+    long magnitude;
+    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return std::nullopt;
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (read.ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::size_t firstLine, ImportChunk& into) {
+  const std::size_t columns = std::max<std::size_t>(layout.columnCount, 1);
+  if (into.columns.size() != columns) into.columns.assign(columns, Column());
+  const auto expected = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  for (Column& column : into.columns) column.reserve(column.size() + expected);
+  const bool dates = layout.x == ImportXKind::dateTime;
+  const bool joinDateTime = dates && layout.separator == ImportSeparator::whitespace;
+  import_fields::forEachLine(lines, firstLine, [&](std::string_view line, std::size_t number, std::size_t) {
+    if (!import_fields::isDataLine(line)) return true;
+    std::size_t field = 0;
+    import_fields::forEachField(line, layout.separator, joinDateTime, [&](std::string_view text) {
+      const std::optional<double> value =
+          dates && field == 0 ? readIsoDateTime(text) : readImportNumber(text, layout.decimalComma);
+      if (value) {
+        into.columns[field].push_back(*value);
+      } else {
+        into.columns[field].push_back(kMissing);
+        if (!into.firstNotANumber) into.firstNotANumber = NotANumber{number, field + 1, std::string(text)};
+        ++into.notNumbers;
+      }
+      return ++field < columns;
+    });
+    for (; field < columns; ++field) into.columns[field].push_back(kMissing);
+    ++into.rows;
+    return true;
+  });
+}
+
+void appendImportChunk(ImportChunk& into, ImportChunk&& later) {
+  if (into.columns.empty()) {
+    into = std::move(later);
+    return;
+  }
+  for (std::size_t c = 0; c < into.columns.size() && c < later.columns.size(); ++c)
+    into.columns[c].insert(into.columns[c].end(), later.columns[c].begin(), later.columns[c].end());
+  into.rows += later.rows;
+  into.notNumbers += later.notNumbers;
+  if (!into.firstNotANumber) into.firstNotANumber = std::move(later.firstNotANumber);
+}
+
+}  // namespace chartfile

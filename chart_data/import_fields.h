@@ -1,0 +1,88 @@
+#pragma once
+// The fields of a line of a user's file; shared by the layout's sniffing and
+// the chunk parser, so both split alike.
+#include <cstddef>
+#include <string_view>
+
+#include "chart_data/import_layout.h"
+
+namespace chartfile::import_fields {
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline std::string_view trimmed(std::string_view text, bool tabs) {
+  while (!text.empty() && (text.front() == ' ' || (tabs && text.front() == '\t'))) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || (tabs && text.back() == '\t'))) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// A comment or blank line gives no row.
+inline bool isDataLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  return i < line.size() && line[i] != '#' && line[i] != '%';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "2026-12-24" alone, and "09:30..." after it: with whitespace between fields,
+// one date-time field in two pieces.
+inline bool isBareDate(std::string_view t) {
+  return t.size() == 10 && t[4] == '-' && t[7] == '-' && isDigit(t[0]) && isDigit(t[9]);
+}
+inline bool startsLikeTime(std::string_view t) { return t.size() >= 5 && isDigit(t[0]) && isDigit(t[1]) && t[2] == ':'; }
+
+// Calls field(text) for each field of `line` (its line end cut off), until it
+// returns false. With `joinDateTime`, a first field split into date and time
+// by whitespace is given whole.
+template <typename Field>
+void forEachField(std::string_view line, ImportSeparator separator, bool joinDateTime, Field field) {
+  if (separator == ImportSeparator::whitespace) {
+    std::size_t i = 0, index = 0;
+    const std::size_t n = line.size();
+    while (true) {
+      while (i < n && isBlank(line[i])) ++i;
+      if (i == n) return;
+      std::size_t end = i;
+      while (end < n && !isBlank(line[end])) ++end;
+      if (index == 0 && joinDateTime && end < n && isBareDate(line.substr(i, end - i)) && line[end] == ' ') {
+        const std::size_t next = end + 1;
+        std::size_t nextEnd = next;
+        while (nextEnd < n && !isBlank(line[nextEnd])) ++nextEnd;
+        if (startsLikeTime(line.substr(next, nextEnd - next))) end = nextEnd;
+      }
+      if (!field(line.substr(i, end - i))) return;
+      ++index;
+      i = end;
+    }
+  }
+  const char sep = separator == ImportSeparator::comma ? ',' : separator == ImportSeparator::semicolon ? ';' : '\t';
+  const bool trimTabs = separator != ImportSeparator::tab;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(sep, start);
+    const std::string_view text = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!field(trimmed(text, trimTabs))) return;
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  }
+}
+
+// Calls line(text, number) for each line of `text`, its line end (LF or CR LF) cut off.
+template <typename Line>
+void forEachLine(std::string_view text, std::size_t firstLine, Line line) {
+  std::size_t start = 0, number = firstLine;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view one = text.substr(start, end - start);
+    if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
+    if (!line(one, number, next)) return;
+    ++number;
+    start = next;
+  }
+}
+
+}  // namespace chartfile::import_fields
