@@ -63,6 +63,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   const QRect outer = fittedToScreen(QSize());
   move(outer.topLeft());
   resize(outer.size());
+  layOutCharts();  // a window never shown gets no resize event, and draws its charts at their places too
   Form1 = this;
 }
 
@@ -151,8 +152,9 @@ void TForm1::end(std::exception_ptr error, Failure failure) {
     view2_->sync();
   }
   QApplication::restoreOverrideCursor();
-  if (error && failure == Failure::Box && !closeWanted_) showErrorBox(this, error);
+  if (error && failure == Failure::Box && !closeWanted_ && !commandEnded_) showErrorBox(this, error);
   busy_ = false;
+  if (commandEnded_) commandEnded_(error);
   // Not from inside the command's own handler, which may be a button's.
   if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
 }
