@@ -63,7 +63,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   const QRect outer = fittedToScreen(QSize());
   move(outer.topLeft());
   resize(outer.size());
-  layOutCharts();  // a window never shown gets no resize event, and draws its charts at their places too
   Form1 = this;
 }
 
