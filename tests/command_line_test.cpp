@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
 
@@ -149,6 +150,24 @@ TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
       {{"--export", "o.png", "-h"}, {"--export", "o.png", "-h"}},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutQtOptions(c.given), c.kept) << c.given.join(' ').toStdString();
+}
+
+// Every option of --help and every entry of the charts' menus is in the manual page.
+TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
+  const std::string page = test::readBytes(CHARTFILE_MAN_PAGE);
+  const std::size_t from = page.find(".SH OPTIONS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string options = page.substr(from, page.find(".SH ", from + 1) - from);
+  static const QRegularExpression option(QStringLiteral("--[a-z]+"));
+  int found = 0;
+  for (const QRegularExpressionMatch& match : option.globalMatch(helpText())) {
+    ++found;
+    const std::string quoted = match.captured().replace(QStringLiteral("-"), QStringLiteral("\\-")).toStdString();
+    EXPECT_NE(options.find(quoted), std::string::npos) << quoted;
+  }
+  EXPECT_GE(found, 5);
+  for (const char* entry : {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
+    EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
 }
 
 // chartfile FILE: the right chart loads it as "Load file…" does, and Follow file when asked.
