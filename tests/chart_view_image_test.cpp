@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMenu>
@@ -127,6 +128,7 @@ TEST(ChartViewImage, TheDialogTakesTheTypedOrChosenTypeAndTheSize) {
     v.view.resize(410, 293);
     TempDir dir;
     QSize offered;
+    bool sizeEnabled = false;
     test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
       dialog->selectNameFilter(QString::fromLatin1(c.filter));
       auto* width = dialog->findChild<QSpinBox*>(QStringLiteral("imageWidth"));
@@ -135,6 +137,9 @@ TEST(ChartViewImage, TheDialogTakesTheTypedOrChosenTypeAndTheSize) {
         ADD_FAILURE() << "no size row";
       } else {
         offered = {width->value(), height->value()};
+        // As the user picks a type from the list.
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) emit types->textActivated(c.filter);
+        sizeEnabled = width->isEnabled();
         if (!c.size.isEmpty()) {
           width->setValue(c.size.width());
           height->setValue(c.size.height());
@@ -144,6 +149,9 @@ TEST(ChartViewImage, TheDialogTakesTheTypedOrChosenTypeAndTheSize) {
     });
     v.runMenu("Save image\u2026");
     EXPECT_EQ(offered, v.view.defaultImageSize());
+    const std::string filter = c.filter;
+    EXPECT_EQ(sizeEnabled, filter == ChartView::kPngFilter || filter == ChartView::kJpegFilter)
+        << "the size is for PNG and JPEG";
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
     EXPECT_EQ(files, std::vector<std::string>{c.written});
