@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/chart_view.h"
 #include "app/error_box.h"
@@ -41,10 +42,13 @@ std::optional<QSize> sizeOf(const QString& text) {
 }  // namespace
 
 QStringList withoutQtOptions(const QStringList& arguments) {
-  static const QStringList withValue = {
-      "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle",
-      "title", "qwindowicon", "icon", "session", "display", "name", "style", "stylesheet", "visual", "qmljsdebugger"};
-  static const QStringList alone = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap", "testability"};
+  static const QStringList withValue =
+      QStringLiteral(
+          "platform platformpluginpath platformtheme plugin qwindowgeometry geometry qwindowtitle title "
+          "qwindowicon icon session display name style stylesheet visual qmljsdebugger")
+          .split(QLatin1Char(' '));
+  static const QStringList alone =
+      QStringLiteral("reverse widgetcount nograb dograb sync cmap testability").split(QLatin1Char(' '));
   QStringList kept;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
@@ -53,8 +57,8 @@ QStringList withoutQtOptions(const QStringList& arguments) {
       break;
     }
     QString name = argument.startsWith(QLatin1String("--")) ? argument.mid(2)
-                   : argument.startsWith(QLatin1Char('-')) ? argument.mid(1)
-                                                           : QString();
+                   : argument.startsWith(QLatin1Char('-'))  ? argument.mid(1)
+                                                            : QString();
     const bool joined = name.contains(QLatin1Char('='));
     name = name.section(QLatin1Char('='), 0, 0);
     if (withValue.contains(name)) {
@@ -74,7 +78,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption exportTo(QStringLiteral("export"), QString(), QStringLiteral("OUT"));
   const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
   parser.addOptions({help, version, follow, exportTo, size});
-  if (!parser.parse(QStringList(QStringLiteral("chartfile")) + arguments)) return refused(parser.errorText() + kTryHelp);
+  if (!parser.parse(QStringList(QStringLiteral("chartfile")) + arguments))
+    return refused(parser.errorText() + kTryHelp);
   CommandLine line;
   if (parser.isSet(help)) {
     line.run = CommandLine::Run::Help;
@@ -94,21 +99,24 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (line.follow) return refused(QStringLiteral("--follow is for the window, not for --export.") + kTryHelp);
     const auto type = ChartView::imageTypeOf(line.exportPath);
     if (!type)
-      return refused(QStringLiteral("'%1' names no picture type: .png, .jpg, .jpeg, .pdf or .svg.").arg(line.exportPath));
+      return refused(
+          QStringLiteral("'%1' names no picture type: .png, .jpg, .jpeg, .pdf or .svg.").arg(line.exportPath));
     if (parser.isSet(size)) {
       if (*type != ChartView::ImageType::Png && *type != ChartView::ImageType::Jpeg)
         return refused(QStringLiteral("--size is for PNG and JPEG pictures.") + kTryHelp);
       const auto wanted = sizeOf(parser.value(size));
       const int most = ChartView::kMaxImagePixels;
       if (!wanted || wanted->isEmpty() || wanted->width() > most || wanted->height() > most)
-        return refused(QStringLiteral("--size takes WxH, from 1x1 to %1x%1, not '%2'.").arg(most).arg(parser.value(size)));
+        return refused(
+            QStringLiteral("--size takes WxH, from 1x1 to %1x%1, not '%2'.").arg(most).arg(parser.value(size)));
       line.size = *wanted;
     }
   } else if (parser.isSet(size)) {
     return refused(QStringLiteral("--size is for --export.") + kTryHelp);
   }
   if (line.file.isEmpty()) {
-    if (line.run == CommandLine::Run::Export) return refused(QStringLiteral("--export needs a FILE to draw.") + kTryHelp);
+    if (line.run == CommandLine::Run::Export)
+      return refused(QStringLiteral("--export needs a FILE to draw.") + kTryHelp);
     if (line.follow) return refused(QStringLiteral("--follow needs a FILE to follow.") + kTryHelp);
     return line;
   }
@@ -176,7 +184,7 @@ int exportPicture(const CommandLine& line) {
   std::exception_ptr failure;
   bool ended = false;
   window.reportCommandsTo([&](std::exception_ptr error) {
-    failure = error;
+    failure = std::move(error);
     ended = true;
     QCoreApplication::quit();
   });
@@ -209,9 +217,8 @@ std::vector<HeldMessage>* heldMessages = nullptr;
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    print(stderr, QStringLiteral(
-                      "chartfile: the window needs a display, and none could be reached; to draw a chart "
-                      "without one: chartfile FILE --export=OUT.png\n"));
+    print(stderr, QStringLiteral("chartfile: the window needs a display, and none could be reached; to draw a chart "
+                                 "without one: chartfile FILE --export=OUT.png\n"));
     std::fflush(stderr);
     ::_exit(kFailureStatus);
   }
@@ -225,7 +232,8 @@ int runWindow(int& argc, char** argv, const CommandLine& line) {
   QApplication application(argc, argv);
   qInstallMessageHandler(qtHandler);
   for (const HeldMessage& message : held) {
-    const QMessageLogContext context(nullptr, 0, nullptr, message.category.isEmpty() ? nullptr : message.category.constData());
+    const QMessageLogContext context(nullptr, 0, nullptr,
+                                     message.category.isEmpty() ? nullptr : message.category.constData());
     qtHandler(message.type, context, message.text);
   }
   heldMessages = nullptr;

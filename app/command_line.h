@@ -20,7 +20,7 @@ struct CommandLine {
   QString file;  // "" for none
   bool follow = false;
   QString exportPath;
-  QSize size;  // --size; QSize() for the chart's own
+  QSize size;       // --size; QSize() for the chart's own
   QString refusal;  // one line, for Run::Refused
   // Options that say how FILE is read (--columns, say) go here, and are
   // applied in openCommandLineFile().

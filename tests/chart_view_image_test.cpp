@@ -44,9 +44,9 @@ TEST(ChartViewImage, EachTypeStartsAsItsFormatDoesAndRastersTakeTheirSize) {
   const struct {
     const char* name;
     Type type;
-    QSize size;        // asked for
-    const char* start; // of the file
-    QSize drawn;       // as a reader sees it; empty for vector types
+    QSize size;         // asked for
+    const char* start;  // of the file
+    QSize drawn;        // as a reader sees it; empty for vector types
   } cases[] = {
       {"a.png", Type::Png, {}, "\x89PNG\r\n\x1a\n", {410, 293}},
       {"a.png", Type::Png, {1200, 300}, "\x89PNG", {1200, 300}},
@@ -94,8 +94,8 @@ TEST(ChartViewImage, TheTypeComesFromTheExtensionInAnyCase) {
     const char* name;
     std::optional<Type> type;
   } cases[] = {
-      {"a.png", Type::Png},   {"a.PNG", Type::Png},   {"a.jpg", Type::Jpeg}, {"a.JPEG", Type::Jpeg},
-      {"a.pdf", Type::Pdf},   {"a.Svg", Type::Svg},   {"a.txt", std::nullopt}, {"png", std::nullopt},
+      {"a.png", Type::Png},      {"a.PNG", Type::Png}, {"a.jpg", Type::Jpeg},   {"a.JPEG", Type::Jpeg},
+      {"a.pdf", Type::Pdf},      {"a.Svg", Type::Svg}, {"a.txt", std::nullopt}, {"png", std::nullopt},
       {"a.jpg.x", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ChartView::imageTypeOf(c.name), c.type) << c.name;
@@ -138,7 +138,8 @@ TEST(ChartViewImage, TheDialogTakesTheTypedOrChosenTypeAndTheSize) {
       } else {
         offered = {width->value(), height->value()};
         // As the user picks a type from the list.
-        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) emit types->textActivated(c.filter);
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+          emit types->textActivated(c.filter);
         sizeEnabled = width->isEnabled();
         if (!c.size.isEmpty()) {
           width->setValue(c.size.width());

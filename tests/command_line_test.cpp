@@ -1,4 +1,6 @@
 // The command line: chartfile run as a child process, and FILE opened into a window.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +10,6 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/command_line.h"
 #include "app/main_window.h"
 #include "gui_support.h"
 #include "temp_dir.h"
@@ -57,10 +58,10 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
   const struct {
     QStringList arguments;
     int status;
-    const char* out;       // the start of standard output
-    const char* err;       // found in standard error, which is one line unless "" (then empty)
+    const char* out;                // the start of standard output
+    const char* err;                // found in standard error, which is one line unless "" (then empty)
     const char* picture = nullptr;  // written into the folder, of this type
-    QSize size = {};                 // as a reader sees it, for PNG and JPEG
+    QSize size = {};                // as a reader sees it, for PNG and JPEG
   } cases[] = {
       {{"--help"}, 0, "Usage: chartfile [OPTION]... [FILE]\n", ""},
       {{"-h"}, 0, "Usage: chartfile [OPTION]... [FILE]\n", ""},
@@ -89,11 +90,18 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
       {{"d.txt", "--export=o.pdf"}, 0, "", "", "pdf"},
       {{"d.txt", "--export=o.svg"}, 0, "", "", "svg"},
       // A faulty file says what its box says, a line each.
-      {{"bad.txt", "--export=o.png"}, 1, "", "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
+      {{"bad.txt", "--export=o.png"},
+       1,
+       "",
+       "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
       {{"empty.txt", "--export=o.png"}, 1, "", "chartfile: List index out of bounds (0)\nchartfile: The file "},
       {{"d.txt", "--export=no/o.png"}, 1, "", "/no/o.png\". No such file or directory.\n"},
       // No display: one line on how to draw without one.
-      {{}, 1, "", "the window needs a display, and none could be reached; to draw a chart without one: chartfile FILE --export=OUT.png"},
+      {{},
+       1,
+       "",
+       "the window needs a display, and none could be reached; to draw a chart without one: chartfile FILE "
+       "--export=OUT.png"},
       {{"d.txt"}, 1, "", "chartfile FILE --export=OUT.png"},
   };
   for (const auto& c : cases) {
@@ -166,7 +174,8 @@ TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
     EXPECT_NE(options.find(quoted), std::string::npos) << quoted;
   }
   EXPECT_GE(found, 5);
-  for (const char* entry : {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
+  for (const char* entry :
+       {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
     EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
 }
 
