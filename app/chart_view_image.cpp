@@ -144,6 +144,7 @@ QImage ChartView::imageOfSize(QSize size) {
     painter.end();
   }
   setViewport(oldViewport);
+  updateLayout();  // the mouse and the next frame work on the screen's layout, not the picture's
   return image;
 }
 

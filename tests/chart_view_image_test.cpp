@@ -60,7 +60,9 @@ TEST(ChartViewImage, EachTypeStartsAsItsFormatDoesAndRastersTakeTheirSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.width()));
     TempDir dir;
+    const QRect plotted = v.view.axisRect()->rect();
     v.view.saveImage(pathIn(dir, c.name), c.type, c.size);
+    EXPECT_EQ(v.view.axisRect()->rect(), plotted) << "the view is laid out for the screen again, for the mouse";
     const std::string bytes = test::readBytes(dir / c.name);
     EXPECT_EQ(bytes.substr(0, std::strlen(c.start)), c.start);
     if (!c.drawn.isEmpty()) {
