@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/chart_fit.h"
 #include "app/chart_legend.h"
@@ -36,17 +37,33 @@ class ChartView : public QCustomPlot {
   // the series' legend name, then X and Y as number text of that segment's
   // end nearer to `pos`; "" when no line is that near.
   QString toolTipAt(const QPoint& pos) const;
-  // Writes the chart as a PNG, or a PDF when the name ends in ".pdf", on a
-  // white ground, as writeWholeFile() writes: a failure leaves the file that
-  // was there whole. Throws its messages ("Cannot create file "<path>".
-  // <system text>", "Stream write error").
+  // The picture types a chart is saved as.
+  enum class ImageType { Png, Jpeg, Pdf, Svg };
+  // The type a file name's extension names (.png, .jpg, .jpeg, .pdf, .svg, in
+  // any case); none for another name.
+  static std::optional<ImageType> imageTypeOf(const QString& path);
+  // The size a PNG or JPEG is drawn at when none is asked for: the view's, in
+  // device pixels. Pictures are at most kMaxImagePixels wide and high.
+  QSize defaultImageSize() const;
+  static constexpr int kMaxImagePixels = 8192;
+  // Draws the chart into `path` as `type` on a white ground: PNG and JPEG at
+  // `size` pixels (empty: defaultImageSize()), laid out as the view would be
+  // at that size; PDF and SVG at the view's size. Written as writeWholeFile()
+  // writes: a failure leaves the file that was there whole. Throws its
+  // messages ("Cannot create file "<path>". <system text>", "Stream write
+  // error", and for a size out of range "The picture size WxH is not between
+  // 1x1 and 8192x8192").
+  void saveImage(const QString& path, ImageType type, QSize size = {});
+  // As the name's extension says; PNG for any other name.
   void saveImage(const QString& path);
   // The file a picture typed as `typed` in the save dialog goes to, with
-  // `nameFilter` chosen there: `typed` when it ends in .png or .pdf, else
-  // `typed` with the chosen type's extension.
+  // `nameFilter` chosen there: `typed` when imageTypeOf() knows its
+  // extension, else `typed` with the chosen type's extension.
   static QString imageFileName(const QString& typed, const QString& nameFilter);
   static constexpr const char* kPngFilter = "PNG image (*.png)";
+  static constexpr const char* kJpegFilter = "JPEG image (*.jpg *.jpeg)";
   static constexpr const char* kPdfFilter = "PDF document (*.pdf)";
+  static constexpr const char* kSvgFilter = "SVG image (*.svg)";
   // The chart's context menu: fit, save and copy the picture, show the legend,
   // then what addMenuEntries adds.
   QMenu* makeContextMenu(QWidget* parent);
@@ -93,6 +110,8 @@ class ChartView : public QCustomPlot {
   void followDevicePixelRatio();
   void askAndSaveImage();
   QByteArray pdfBytes();
+  QByteArray svgBytes();
+  QImage imageOfSize(QSize size);
   // Pictures leaving the program have a white ground.
   QPixmap picture();
   // Fits the axes and puts the legend back in its corner.

@@ -151,8 +151,9 @@ void TForm1::end(std::exception_ptr error, Failure failure) {
     view2_->sync();
   }
   QApplication::restoreOverrideCursor();
-  if (error && failure == Failure::Box && !closeWanted_) showErrorBox(this, error);
+  if (error && failure == Failure::Box && !closeWanted_ && !commandEnded_) showErrorBox(this, error);
   busy_ = false;
+  if (commandEnded_) commandEnded_(error);
   // Not from inside the command's own handler, which may be a button's.
   if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
 }

@@ -57,6 +57,11 @@ class TForm1 : public QWidget {
   void setFollowingFile(bool on);
   bool followingFile() const { return follower_ != nullptr; }
 
+  // Each command's end, once a load has been applied, with its failure (null
+  // for none) instead of the box: for a window that is never shown, drawing a
+  // picture from the command line.
+  void reportCommandsTo(std::function<void(std::exception_ptr)> ended) { commandEnded_ = std::move(ended); }
+
   ChartView* chartView1() const { return view1_; }
   ChartView* chartView2() const { return view2_; }
 
@@ -109,6 +114,7 @@ class TForm1 : public QWidget {
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
   QSize storedClient_;
+  std::function<void(std::exception_ptr)> commandEnded_;
 };
 
 // The one main window, while it exists.

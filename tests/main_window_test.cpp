@@ -218,6 +218,7 @@ TEST(MainWindow, FitsIntoTheRoomTheScreenHas) {
       {"1920 x 1080 at scale 2", 1920, 1080, "2", false},
       {"1920 x 1080 at scale 2, framed", 1920, 1080, "2", true},
       {"1024 x 768, framed", 1024, 768, "1", true},
+      {"800 x 600", 800, 600, "1", false},
       {"1920 x 1080, framed: room enough", 1920, 1080, "1", true},
   };
   for (const Case& c : cases) {

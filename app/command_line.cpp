@@ -1,0 +1,278 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QIcon>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/chart_view.h"
+#include "app/error_box.h"
+#include "app/main_window.h"
+
+namespace chartfile {
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+}
+
+CommandLine refused(const QString& why) {
+  CommandLine line;
+  line.run = CommandLine::Run::Refused;
+  line.refusal = QStringLiteral("chartfile: %1").arg(why);
+  return line;
+}
+
+const QString kTryHelp = QStringLiteral(" Try 'chartfile --help'.");
+
+std::optional<QSize> sizeOf(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+  const QRegularExpressionMatch match = pattern.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+}  // namespace
+
+QStringList withoutQtOptions(const QStringList& arguments) {
+  static const QStringList withValue =
+      QStringLiteral(
+          "platform platformpluginpath platformtheme plugin qwindowgeometry geometry qwindowtitle title "
+          "qwindowicon icon session display name style stylesheet visual qmljsdebugger")
+          .split(QLatin1Char(' '));
+  static const QStringList alone =
+      QStringLiteral("reverse widgetcount nograb dograb sync cmap testability").split(QLatin1Char(' '));
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--")) {
+      kept += arguments.mid(i);
+      break;
+    }
+    QString name = argument.startsWith(QLatin1String("--")) ? argument.mid(2)
+                   : argument.startsWith(QLatin1Char('-'))  ? argument.mid(1)
+                                                            : QString();
+    const bool joined = name.contains(QLatin1Char('='));
+    name = name.section(QLatin1Char('='), 0, 0);
+    if (withValue.contains(name)) {
+      if (!joined) ++i;  // and its value
+    } else if (!alone.contains(name) || joined) {
+      kept << argument;
+    }
+  }
+  return kept;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+  const QCommandLineOption follow(QStringLiteral("follow"), QString());
+  const QCommandLineOption exportTo(QStringLiteral("export"), QString(), QStringLiteral("OUT"));
+  const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
+  parser.addOptions({help, version, follow, exportTo, size});
+  if (!parser.parse(QStringList(QStringLiteral("chartfile")) + arguments))
+    return refused(parser.errorText() + kTryHelp);
+  CommandLine line;
+  if (parser.isSet(help)) {
+    line.run = CommandLine::Run::Help;
+    return line;
+  }
+  if (parser.isSet(version)) {
+    line.run = CommandLine::Run::Version;
+    return line;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) return refused(QStringLiteral("one FILE at most, not %1.").arg(files.size()) + kTryHelp);
+  if (!files.isEmpty()) line.file = files.constFirst();
+  line.follow = parser.isSet(follow);
+  if (parser.isSet(exportTo)) {
+    line.run = CommandLine::Run::Export;
+    line.exportPath = parser.value(exportTo);
+    if (line.follow) return refused(QStringLiteral("--follow is for the window, not for --export.") + kTryHelp);
+    const auto type = ChartView::imageTypeOf(line.exportPath);
+    if (!type)
+      return refused(
+          QStringLiteral("'%1' names no picture type: .png, .jpg, .jpeg, .pdf or .svg.").arg(line.exportPath));
+    if (parser.isSet(size)) {
+      if (*type != ChartView::ImageType::Png && *type != ChartView::ImageType::Jpeg)
+        return refused(QStringLiteral("--size is for PNG and JPEG pictures.") + kTryHelp);
+      const auto wanted = sizeOf(parser.value(size));
+      const int most = ChartView::kMaxImagePixels;
+      if (!wanted || wanted->isEmpty() || wanted->width() > most || wanted->height() > most)
+        return refused(
+            QStringLiteral("--size takes WxH, from 1x1 to %1x%1, not '%2'.").arg(most).arg(parser.value(size)));
+      line.size = *wanted;
+    }
+  } else if (parser.isSet(size)) {
+    return refused(QStringLiteral("--size is for --export.") + kTryHelp);
+  }
+  if (line.file.isEmpty()) {
+    if (line.run == CommandLine::Run::Export)
+      return refused(QStringLiteral("--export needs a FILE to draw.") + kTryHelp);
+    if (line.follow) return refused(QStringLiteral("--follow needs a FILE to follow.") + kTryHelp);
+    return line;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(QFile::encodeName(line.file).toStdString(), error) && !error)
+    return refused(QStringLiteral("%1: No such file or directory").arg(line.file));
+  return line;
+}
+
+QString versionText() { return QStringLiteral("chartfile " CHARTFILE_VERSION "\n"); }
+
+QString helpText() {
+  return QStringLiteral(
+      "Usage: chartfile [OPTION]... [FILE]\n"
+      "Draw curves, save them to a text file and load them back as line charts.\n"
+      "\n"
+      "With FILE, the right chart shows FILE, as its \"Load file\u2026\" entry loads it.\n"
+      "\n"
+      "      --follow         load FILE again whenever it changes on disk (Follow file)\n"
+      "      --export=OUT     draw FILE's chart into OUT and exit, with no window and no\n"
+      "                         display; OUT's extension gives the type: .png, .jpg,\n"
+      "                         .jpeg, .pdf or .svg\n"
+      "      --size=WxH       the size of a PNG or JPEG picture in pixels, at most\n"
+      "                         8192x8192 (default: the chart's, 410x293)\n"
+      "  -h, --help           display this help and exit\n"
+      "  -v, --version        output version information and exit\n"
+      "\n"
+      "Qt's own options, such as -platform NAME and -display NAME, apply too.\n"
+      "\n"
+      "Exit status: 0 if OK, 1 if FILE could not be drawn or no window could be\n"
+      "opened, 2 for a wrong command line.\n"
+      "\n"
+      "Examples:\n"
+      "  chartfile data.txt                 show data.txt in the right chart\n"
+      "  chartfile data.txt --export=a.png  draw it into a.png\n"
+      "\n"
+      "See chartfile(1) for the menus, the mouse and keys, and the file format.\n");
+}
+
+void openCommandLineFile(TForm1& window, const CommandLine& line) {
+  if (line.file.isEmpty()) return;
+  window.loadFile(line.file);
+  if (line.follow) window.setFollowingFile(true);
+}
+
+namespace {
+
+// What a failed command says in its box, on standard error.
+void printFailure(const std::exception_ptr& error) {
+  QString message = QStringLiteral("Unknown error.");
+  QString help;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message = errorMessageText(e);
+    help = errorHelpText(e);
+  } catch (...) {
+  }
+  print(stderr, QStringLiteral("chartfile: %1\n").arg(markedText(message)));
+  if (!help.isEmpty()) print(stderr, QStringLiteral("chartfile: %1\n").arg(markedText(help)));
+}
+
+int exportPicture(const CommandLine& line) {
+  TForm1 window;  // never shown: the load and the drawing are the window's own
+  std::exception_ptr failure;
+  bool ended = false;
+  window.reportCommandsTo([&](std::exception_ptr error) {
+    failure = std::move(error);
+    ended = true;
+    QCoreApplication::quit();
+  });
+  openCommandLineFile(window, line);
+  if (!ended) QApplication::exec();
+  if (!failure) {
+    // At its place in the stored layout, whatever room the screen there is has.
+    window.chartView2()->resize(TForm1::kChart2Geometry.size());
+    try {
+      window.chartView2()->saveImage(line.exportPath, *ChartView::imageTypeOf(line.exportPath), line.size);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (!failure) return 0;
+  printFailure(failure);
+  return kFailureStatus;
+}
+
+// Qt ends the program when no platform can start, with a hint to reinstall
+// it. Until then its messages are held back; if it comes to that, one line
+// says what is wrong instead.
+QtMessageHandler qtHandler = nullptr;
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    print(stderr, QStringLiteral("chartfile: the window needs a display, and none could be reached; to draw a chart "
+                                 "without one: chartfile FILE --export=OUT.png\n"));
+    std::fflush(stderr);
+    ::_exit(kFailureStatus);
+  }
+  heldMessages->push_back({type, QByteArray(context.category ? context.category : ""), text});
+}
+
+int runWindow(int& argc, char** argv, const CommandLine& line) {
+  std::vector<HeldMessage> held;
+  heldMessages = &held;
+  qtHandler = qInstallMessageHandler(holdMessage);
+  QApplication application(argc, argv);
+  qInstallMessageHandler(qtHandler);
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr,
+                                     message.category.isEmpty() ? nullptr : message.category.constData());
+    qtHandler(message.type, context, message.text);
+  }
+  heldMessages = nullptr;
+  // Task bars and docks take the icon from here and group the window with its menu entry.
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("chartfile")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("chartfile"));
+  TForm1 window;
+  window.show();
+  // From the event loop, as a dropped file is: a failure's box is not shown before the window.
+  if (!line.file.isEmpty()) QTimer::singleShot(0, &window, [&window, &line] { openCommandLineFile(window, line); });
+  return application.exec();
+}
+
+}  // namespace
+
+int runChartfile(int& argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine line = parseCommandLine(withoutQtOptions(arguments));
+  switch (line.run) {
+    case CommandLine::Run::Help:
+      print(stdout, helpText());
+      return 0;
+    case CommandLine::Run::Version:
+      print(stdout, versionText());
+      return 0;
+    case CommandLine::Run::Refused:
+      print(stderr, line.refusal + QLatin1Char('\n'));
+      return kUsageStatus;
+    case CommandLine::Run::Export: {
+      // No display is needed: the picture is drawn in memory.
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      QApplication application(argc, argv);
+      return exportPicture(line);
+    }
+    case CommandLine::Run::Window:
+      break;
+  }
+  return runWindow(argc, argv, line);
+}
+
+}  // namespace chartfile

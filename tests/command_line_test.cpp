@@ -1,0 +1,205 @@
+// The command line: chartfile run as a child process, and FILE opened into a window.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "gui_support.h"
+#include "temp_dir.h"
+
+namespace chartfile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// chartfile in `dir`, with no display to reach and the C regional setting.
+Ran runChartfile(const TempDir& dir, const QStringList& arguments) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_NUMERIC", "LANG"})
+    environment.remove(name);
+  environment.insert("LC_ALL", "C.UTF-8");
+  const fs::path runtime = dir / ".runtime";  // Qt warns without one
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  child.start(QStringLiteral(CHARTFILE_BINARY), arguments);
+  Ran ran;
+  if (!child.waitForFinished(60000)) {
+    child.kill();
+    child.waitForFinished();
+    ADD_FAILURE() << "chartfile did not end";
+    return ran;
+  }
+  ran.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1000 + child.exitCode();
+  ran.out = child.readAllStandardOutput().toStdString();
+  ran.err = child.readAllStandardError().toStdString();
+  return ran;
+}
+
+int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
+  const struct {
+    QStringList arguments;
+    int status;
+    const char* out;                // the start of standard output
+    const char* err;                // found in standard error, which is one line unless "" (then empty)
+    const char* picture = nullptr;  // written into the folder, of this type
+    QSize size = {};                // as a reader sees it, for PNG and JPEG
+  } cases[] = {
+      {{"--help"}, 0, "Usage: chartfile [OPTION]... [FILE]\n", ""},
+      {{"-h"}, 0, "Usage: chartfile [OPTION]... [FILE]\n", ""},
+      {{"--version"}, 0, "chartfile " CHARTFILE_VERSION "\n", ""},
+      {{"-v"}, 0, "chartfile " CHARTFILE_VERSION "\n", ""},
+      {{"-platform", "xcb", "--version"}, 0, "chartfile ", ""},  // Qt's options are Qt's
+      {{"--frob"}, 2, "", "chartfile: Unknown option 'frob'. Try 'chartfile --help'."},
+      {{"-x", "d.txt"}, 2, "", "Unknown option 'x'"},
+      {{"nosuch.txt"}, 2, "", "chartfile: nosuch.txt: No such file or directory"},
+      {{"--", "--help"}, 2, "", "chartfile: --help: No such file or directory"},
+      {{"d.txt", "d.txt"}, 2, "", "one FILE at most"},
+      {{"--export", "o.png"}, 2, "", "--export needs a FILE"},
+      {{"--follow"}, 2, "", "--follow needs a FILE"},
+      {{"d.txt", "--export"}, 2, "", "Missing value after '--export'"},
+      {{"d.txt", "--export=o.gif"}, 2, "", "'o.gif' names no picture type"},
+      {{"d.txt", "--export=o.png", "--size=9000x10"}, 2, "", "--size takes WxH, from 1x1 to 8192x8192"},
+      {{"d.txt", "--export=o.png", "--size=0x10"}, 2, "", "--size takes WxH"},
+      {{"d.txt", "--export=o.png", "--size=big"}, 2, "", "--size takes WxH"},
+      {{"d.txt", "--export=o.svg", "--size=10x10"}, 2, "", "--size is for PNG and JPEG"},
+      {{"d.txt", "--size=10x10"}, 2, "", "--size is for --export"},
+      {{"d.txt", "--follow", "--export=o.png"}, 2, "", "--follow is for the window"},
+      {{"d.txt", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"d.txt", "--export", "o.PNG", "--size", "1600x900"}, 0, "", "", "png", {1600, 900}},
+      {{"--size=640x480", "--export=o.jpg", "d.txt"}, 0, "", "", "jpeg", {640, 480}},
+      {{"d.txt", "--export=o.jpeg"}, 0, "", "", "jpeg", {410, 293}},
+      {{"d.txt", "--export=o.pdf"}, 0, "", "", "pdf"},
+      {{"d.txt", "--export=o.svg"}, 0, "", "", "svg"},
+      // A faulty file says what its box says, a line each.
+      {{"bad.txt", "--export=o.png"},
+       1,
+       "",
+       "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
+      {{"empty.txt", "--export=o.png"}, 1, "", "chartfile: List index out of bounds (0)\nchartfile: The file "},
+      {{"d.txt", "--export=no/o.png"}, 1, "", "/no/o.png\". No such file or directory.\n"},
+      // No display: one line on how to draw without one.
+      {{},
+       1,
+       "",
+       "the window needs a display, and none could be reached; to draw a chart without one: chartfile FILE "
+       "--export=OUT.png"},
+      {{"d.txt"}, 1, "", "chartfile FILE --export=OUT.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    TempDir dir;
+    test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n3 1 2 \r\n");
+    test::writeBytes(dir / "bad.txt", "1 2 \r\n2 x \r\n");
+    test::writeBytes(dir / "empty.txt", "");
+    const Ran ran = runChartfile(dir, c.arguments);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_TRUE(ran.out.starts_with(c.out)) << ran.out;
+    if (*c.out == '\0') {
+      EXPECT_EQ(ran.out, "");
+    }
+    if (*c.err == '\0') {
+      EXPECT_EQ(ran.err, "");
+    } else {
+      EXPECT_NE(ran.err.find(c.err), std::string::npos) << ran.err;
+      if (c.status != 1 || c.arguments.size() < 2) {
+        EXPECT_EQ(lines(ran.err), 1) << ran.err;
+      }
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("o.")) written.push_back(entry.path().filename());
+    if (c.picture == nullptr) {
+      EXPECT_EQ(written, std::vector<std::string>{}) << "nothing drawn";
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u);
+    const QString path = QString::fromStdString((dir / written[0]).string());
+    const std::string bytes = test::readBytes(dir / written[0]);
+    if (std::string(c.picture) == "pdf") {
+      EXPECT_TRUE(bytes.starts_with("%PDF-"));
+    } else if (std::string(c.picture) == "svg") {
+      EXPECT_TRUE(bytes.starts_with("<?xml"));
+      EXPECT_NE(bytes.find("viewBox=\"0 0 410 293\""), std::string::npos);
+    } else {
+      QImageReader reader(path);
+      EXPECT_EQ(reader.format().toStdString(), c.picture);
+      EXPECT_EQ(reader.size(), c.size);
+    }
+  }
+}
+
+TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
+  const struct {
+    QStringList given, kept;
+  } cases[] = {
+      {{"-platform", "offscreen", "d.txt"}, {"d.txt"}},
+      {{"--platform", "offscreen", "-reverse", "d.txt"}, {"d.txt"}},
+      {{"-style=fusion", "-display", ":1", "--follow"}, {"--follow"}},
+      {{"--", "-platform", "x"}, {"--", "-platform", "x"}},
+      {{"--export", "o.png", "-h"}, {"--export", "o.png", "-h"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutQtOptions(c.given), c.kept) << c.given.join(' ').toStdString();
+}
+
+// Every option of --help and every entry of the charts' menus is in the manual page.
+TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
+  const std::string page = test::readBytes(CHARTFILE_MAN_PAGE);
+  const std::size_t from = page.find(".SH OPTIONS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string options = page.substr(from, page.find(".SH ", from + 1) - from);
+  static const QRegularExpression option(QStringLiteral("--[a-z]+"));
+  int found = 0;
+  for (const QRegularExpressionMatch& match : option.globalMatch(helpText())) {
+    ++found;
+    const std::string quoted = match.captured().replace(QStringLiteral("-"), QStringLiteral("\\-")).toStdString();
+    EXPECT_NE(options.find(quoted), std::string::npos) << quoted;
+  }
+  EXPECT_GE(found, 5);
+  for (const char* entry :
+       {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
+    EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
+}
+
+// chartfile FILE: the right chart loads it as "Load file…" does, and Follow file when asked.
+TEST(CommandLine, FileOpensIntoTheRightChart) {
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "--follow" : "");
+    TempDir dir;
+    test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n");
+    const QString file = QString::fromStdString((fs::canonical(dir.path()) / "d.txt").string());
+    QStringList arguments = {file};
+    if (follow) arguments << "--follow";
+    const CommandLine line = parseCommandLine(arguments);
+    ASSERT_EQ(line.run, CommandLine::Run::Window);
+    TForm1 form;
+    form.show();
+    openCommandLineFile(form, line);
+    ASSERT_TRUE(test::waitUntilIdle(form));
+    EXPECT_EQ(form.chart2File(), file);
+    ASSERT_EQ(form.Chart2->seriesCount(), 2);
+    EXPECT_EQ(form.Chart2->series(1).count(), 2);
+    EXPECT_EQ(form.followingFile(), follow);
+  }
+}
+
+}  // namespace
+}  // namespace chartfile
