@@ -43,15 +43,11 @@ class XBuckets {
   std::vector<std::uint16_t> bucket_;
 };
 
-// Points of one run of lines: one X column shared by the series and one Y
-// column per series, Y already raised by its series' position. Sorted by X
-// (stable: equal X in line order) unless `buckets` is set: then they stand
-// bucket by bucket, in line order within each.
+// Points of a run of lines: one X column shared by the series and one Y
+// column per series, Y already raised by its series' position.
 struct PointColumns {
   Column x;
   std::vector<Column> y;
-  std::shared_ptr<const XBuckets> buckets;
-  std::vector<std::size_t> bucketEnds;  // with buckets: where each one ends
   std::size_t size() const { return x.size(); }
 };
 
@@ -61,13 +57,6 @@ double raised(double y, std::size_t k);
 // Writes the points of `from` sorted by X, equal X in the order they stand,
 // into the columns of `to` from `at` on (which must have the room).
 void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at);
-
-// Leaves points in line order as they are when sorted by X, reversed when X
-// strictly descends, and otherwise puts them in the buckets `bucketsFor` gives
-// (called then only): each point is then moved once here and sorted once
-// with its bucket when the runs are joined. Equal X keep line order.
-void arrangeByX(PointColumns& points,
-                const std::function<std::shared_ptr<const XBuckets>(std::span<const double> xs)>& bucketsFor);
 
 // Where a chunk stopped short of its end.
 struct ChunkFault {

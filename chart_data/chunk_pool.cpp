@@ -18,7 +18,6 @@ ChunkPool::ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCoun
                      int fd, std::size_t fileSize)
     : slots_(std::max<std::size_t>(slots, 1)),
       seriesCount_(seriesCount),
-      buckets_(std::bit_ceil(std::size_t{16} * std::max(workers, 1u))),
       decimalSeparator_(decimalSeparator),
       fd_(fd),
       fileSize_(fileSize) {
@@ -36,10 +35,6 @@ ChunkPool::~ChunkPool() {
   }
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
-}
-
-void ChunkPool::expectPoints(std::size_t points) {
-  buckets_ = std::max(buckets_, std::min(std::bit_ceil(points / 16384 + 1), std::size_t{1024}));
 }
 
 void ChunkPool::submit(std::size_t index) {
@@ -68,7 +63,6 @@ void ChunkPool::process(ChunkSlot& s) {
   if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
   try {
     parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
-    arrangeByX(s.parsed.points, [this](std::span<const double> xs) { return bucketsFor(xs); });
   } catch (...) {  // out of memory: the chunk keeps nothing
     s.parsed.points = {};
     s.parsed.lines = 0;
@@ -83,12 +77,6 @@ void ChunkPool::process(ChunkSlot& s) {
     s.parsed.fault.line = s.parsed.lines;
     s.parsed.fault.other = s.readError;
   }
-}
-
-std::shared_ptr<const XBuckets> ChunkPool::bucketsFor(std::span<const double> xs) {
-  const std::lock_guard lock(bucketsMutex_);
-  if (!xBuckets_) xBuckets_ = std::make_shared<const XBuckets>(xs, buckets_);
-  return xBuckets_;
 }
 
 void ChunkPool::work() {

@@ -44,9 +44,6 @@ class ChunkPool {
   std::size_t capacity() const { return slots_.size(); }
   // Before the first chunk is handed in.
   void setSeriesCount(std::size_t count) { seriesCount_ = count; }
-  // Before the first chunk is handed in: buckets for chunks in no order, about
-  // as many as keep each bucket's sort within a core's cache.
-  void expectPoints(std::size_t points);
   // The slot of chunk `index`, free once chunk index - capacity() was taken.
   ChunkSlot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
   // Chunk `index` is ready in its slot: as text, or as a range to read.
@@ -56,15 +53,10 @@ class ChunkPool {
 
  private:
   void process(ChunkSlot& s);
-  // One set of buckets for every chunk, from the first chunk in no order to ask.
-  std::shared_ptr<const XBuckets> bucketsFor(std::span<const double> xs);
   void work();
 
   std::vector<ChunkSlot> slots_;
   std::size_t seriesCount_;
-  std::size_t buckets_;
-  std::mutex bucketsMutex_;
-  std::shared_ptr<const XBuckets> xBuckets_;
   std::string_view decimalSeparator_;
   int fd_;
   std::size_t fileSize_;

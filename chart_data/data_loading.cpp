@@ -47,6 +47,27 @@ std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& 
   return series;
 }
 
+// The lines after the first that a regular file of `fileSize` bytes is
+// thought to hold, from those of its first chunk (`sample`, after the first
+// line), and never more than it could hold.
+std::size_t expectedLines(std::string_view sample, std::size_t fileSize, std::size_t seriesCount) {
+  if (fileSize == 0 || seriesCount == 0) return 0;
+  const long long lines = forEachLine(sample, [](std::string_view) { return true; });
+  if (lines == 0 || sample.size() >= fileSize) return static_cast<std::size_t>(lines);
+  // A little over: lines further on may be shorter.
+  const double expected = static_cast<double>(fileSize) * static_cast<double>(lines) /
+                          static_cast<double>(sample.size()) * (1 + 1.0 / 32);
+  // Every field takes a character and a space.
+  const std::size_t most = fileSize / (2 * (seriesCount + 1)) + 1;
+  return expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected);
+}
+
+// What a worker may allocate for a chunk of `chunkBytes` that holds about
+// `points` lines: its text, and its columns, which are made room for once.
+std::size_t chunkWorkBytes(std::size_t chunkBytes, std::size_t points, std::size_t seriesCount) {
+  return 2 * chunkBytes + points * (seriesCount + 1) * sizeof(double) + seriesCount * sizeof(Column);
+}
+
 // Reads `file` into `result.series`, throwing what stopped the reading.
 void readInto(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
   const fs::path shown = shownPath(file);
@@ -103,9 +124,11 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
-  pool.expectPoints(fileSize / (line.size() + 1));
 
-  RunsInFileOrder kept(series, firstLine);
+  const std::size_t expected = expectedLines(first.text, fileSize, series.size());
+  const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
+  RunsInFileOrder kept(series, firstLine, expected, 2 * perChunk,
+                       pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, series.size()), threads);
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;
@@ -153,7 +176,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
   // The chunks not taken, and the workers' stacks, make room for the hand-over.
   pooled.reset();
-  kept.handOver(threads);
+  kept.handOver();
   // A fault comes before whatever stopped reading later in the file.
   const auto& fault = kept.fault();
   if (fault && !cancelled) {

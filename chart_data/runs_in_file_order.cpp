@@ -1,9 +1,9 @@
 #include "chart_data/runs_in_file_order.h"
 
-#include <malloc.h>
-
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "chart_data/run_assembly.h"
 
@@ -11,37 +11,97 @@ namespace chartfile {
 
 namespace {
 
-// The first line's point as a run of one line.
-PointColumns runOf(const FirstLine& first) {
-  PointColumns run;
-  run.x.assign(1, first.x());
-  run.y.resize(first.y().size());
-  for (std::size_t k = 0; k < run.y.size(); ++k) run.y[k].assign(1, first.y()[k]);
-  return run;
+TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+
+// Whether `bytes` more could be had now. The block is never written: only
+// its address space is taken, and given back at once.
+bool roomFor(std::size_t bytes) {
+  void* volatile block = std::malloc(bytes);
+  if (!block) return false;
+  std::free(block);
+  return true;
 }
 
-TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+constexpr std::size_t kSteps = 16;  // a smaller share of the expected points each time
+constexpr std::size_t kFewestPoints = 1024;
 
 }  // namespace
 
-RunsInFileOrder::RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first)
-    : series_(std::move(series)), first_(first) {
+RunsInFileOrder::RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first,
+                                 std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
+                                 unsigned threads)
+    : series_(std::move(series)), first_(first), threads_(threads) {
   if (first.fault()) {
     fault_ = FileFault{1, *first.fault()};
     ended_ = true;
+    return;
+  }
+  if (series_.empty()) return;  // X is only checked
+  points_.y.resize(series_.size());
+  // Beside the first line's point, which goes in with the first chunk that has
+  // points: a line alone keeps a series of one point without a block of its own.
+  if (expectedPoints > 0) reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
+}
+
+void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes) {
+  const std::size_t columns = series_.size() + 1;
+  if (points > SIZE_MAX / 64 / columns) return;
+  // Shares of the expected points, then the fewest, then halves of that
+  // without room besides: each a fixed size, so that more memory never gets
+  // less room. Where not even the last fits, the first line is all there is
+  // room for.
+  capped_ = true;
+  std::vector<std::size_t> sizes{points};
+  for (std::size_t share = kSteps - 1; share > 0; --share) sizes.push_back(std::max(leastPoints, points / kSteps * share));
+  const std::size_t withRoom = sizes.size();
+  for (std::size_t n = leastPoints; n >= kFewestPoints; n /= 2) sizes.push_back(n);
+  for (std::size_t attempt = 0; attempt < sizes.size(); ++attempt) {
+    const std::size_t n = sizes[attempt];
+    try {
+      const std::size_t besides = attempt >= withRoom ? 0 : workBytes + sortRoomBytes(n, threads_);
+      if (!roomFor(n * columns * sizeof(double) + besides)) continue;
+      points_.x.reserve(n);
+      for (Column& y : points_.y) y.reserve(n);
+      if (roomFor(besides)) {
+        capped_ = attempt > 0;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    points_.x = {};
+    for (Column& y : points_.y) y = {};
   }
 }
 
 bool RunsInFileOrder::add(ParsedChunk& chunk) {
   if (ended_) return false;
-  if (chunk.points.size() > 0) {
+  const std::size_t m = chunk.points.size();
+  if (m > 0) {
     try {
-      runs_.push_back(std::move(chunk.points));
+      const bool withFirst = points_.x.empty();
+      const std::size_t need = points_.x.size() + m + (withFirst ? 1 : 0);
+      if (need > points_.x.capacity()) {
+        if (capped_) throw std::bad_alloc();
+        // Grown as a vector grows; every column first, so that none holds the
+        // chunk's points alone.
+        const std::size_t room = std::max(need, points_.x.capacity() * 2);
+        points_.x.reserve(room);
+        for (Column& y : points_.y) y.reserve(room);
+      }
+      if (ends_.size() + 2 > ends_.capacity()) ends_.reserve(ends_.capacity() * 2 + 2);
+      if (withFirst) {
+        points_.x.push_back(first_.x());
+        for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k].push_back(first_.y()[k]);
+        ends_.push_back(1);
+      }
     } catch (...) {  // nothing after this chunk may count
       ended_ = true;
       throw;
     }
-    chunk.points = {};
+    points_.x.insert(points_.x.end(), chunk.points.x.begin(), chunk.points.x.end());
+    for (std::size_t k = 0; k < points_.y.size(); ++k)
+      points_.y[k].insert(points_.y[k].end(), chunk.points.y[k].begin(), chunk.points.y[k].end());
+    ends_.push_back(points_.x.size());
   }
   if (chunk.faulted) {
     fault_ = FileFault{linesBefore_ + chunk.fault.line + 1, std::move(chunk.fault)};
@@ -53,48 +113,46 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
   return !ended_;
 }
 
-void RunsInFileOrder::handOver(unsigned threads) {
+void RunsInFileOrder::giveFirstLine() {
+  // One X column for all, and a Y in place in each.
+  if (first_.y().empty()) return;
+  const auto x = std::make_shared<Column>(1, first_.x());
+  for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
+}
+
+void RunsInFileOrder::handOver() {
   std::exception_ptr failed;
   bool whole = true;  // no chunk was let go: the line cut short follows them
-  // Only the first line: one X column for all, and a Y in place in each.
-  const auto giveFirstLine = [&] {
-    if (first_.y().empty()) return;
-    const auto x = std::make_shared<Column>(1, first_.x());
-    for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
-  };
   try {
-    if (runs_.empty()) {
+    if (points_.x.empty()) {
       giveFirstLine();
     } else {
-      if (!first_.y().empty()) runs_.insert(runs_.begin(), runOf(first_));
       for (;;) {
-        PointColumns all;
         try {
-          all = assembleRuns(runs_, series_.size(), threads);
-        } catch (...) {
-          // Left as they were, the runs can lose their last; else they are
-          // one run whose sort could not be finished.
+          sortByX(points_, threads_);
+          break;
+        } catch (const std::bad_alloc&) {
           if (!failed) failed = std::current_exception();
-          if (runs_.size() <= 1) throw;
-          runs_.back() = {};
-          runs_.pop_back();
+          // The last chunk let go; the room it held stays, and what the sort
+          // needs falls with the points.
+          if (ends_.size() <= 1 || points_.x.empty()) throw;
+          ends_.pop_back();
+          points_.x.resize(ends_.back());
+          for (Column& y : points_.y) y.resize(ends_.back());
           whole = false;
-          ::malloc_trim(0);
-          continue;
         }
-        // One X column for all: it is copied only for a series that changes it.
-        const auto x = std::make_shared<Column>(std::move(all.x));
-        for (std::size_t k = 0; k < series_.size(); ++k)
-          series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
-        break;
       }
+      // One X column for all: it is copied only for a series that changes it.
+      const auto x = std::make_shared<Column>(std::move(points_.x));
+      for (std::size_t k = 0; k < series_.size(); ++k)
+        series_[k]->assignSorted(x, std::move(points_.y[k]), colourOf(k));
     }
   } catch (...) {
     // Memory for no more than the first line: adding the points one by one
     // would need more still, and could leave a series half changed.
     if (!failed) failed = std::current_exception();
     whole = false;
-    runs_ = {};
+    points_ = {};
     for (TLineSeries* series : series_) series->clear();
     try {
       giveFirstLine();

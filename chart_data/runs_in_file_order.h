@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -14,29 +16,48 @@ struct FileFault {
   ChunkFault at;
 };
 
-// The runs of points that parsed chunks make, kept in file order after the
-// first line up to the first fault; they go to the series at the end, whatever
-// ended the load.
+// The points of the first line and of the parsed chunks after it, copied in
+// file order into one set of columns up to the first fault; they go to the
+// series at the end, whatever ended the load.
+//
+// Out of memory, what is kept is the points of the chunks before the failure,
+// and never fewer with more memory: the columns are reserved once, before any
+// worker runs, for the points expected, together with room for the rest of
+// the load (the workers' chunks and the sort); where that does not fit, for
+// a smaller share of them, in fixed steps. A chunk is then only copied in.
 class RunsInFileOrder {
  public:
-  RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first);
+  // `expectedPoints`: the lines the file is thought to hold after the first,
+  // `leastPoints` the fewest worth reserving for (where not even they fit,
+  // the columns grow as they must); `workBytes`: what the workers may
+  // allocate meanwhile. `threads` sort.
+  RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first, std::size_t expectedPoints,
+                  std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
   // Takes the next chunk's points. False once a chunk stopped at a fault or
-  // the end of the text: nothing after it counts.
+  // the end of the text: nothing after it counts. Where the columns got less
+  // than the expected points and the chunk does not fit in them, or they
+  // cannot grow, throws std::bad_alloc keeping none of the chunk's points,
+  // and nothing after it counts.
   bool add(ParsedChunk& chunk);
   const std::optional<FileFault>& fault() const { return fault_; }
 
-  // Hands every point to the series: the first line's and the whole lines
-  // after it in X order, then the points of a line cut short, which came last.
-  // Out of memory, the last chunks are let go one by one until the ones
-  // before them fit, so that what is kept is always the start of the file,
-  // and the error is thrown after.
-  void handOver(unsigned threads);
+  // Hands every point to the series in X order, then the points of a line cut
+  // short, which came last. Out of memory, the last chunks are let go one by
+  // one until the sort of the ones before them fits, so that what is kept is
+  // always the start of the file, and the error is thrown after.
+  void handOver();
 
  private:
+  void reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes);
+  void giveFirstLine();
+
   std::vector<TLineSeries*> series_;
   const FirstLine& first_;
-  std::vector<PointColumns> runs_;
+  unsigned threads_;
+  PointColumns points_;            // the first line's and every chunk's after it
+  std::vector<std::size_t> ends_;  // of each chunk's points in them
+  bool capped_ = false;            // the columns hold what memory allowed: they never grow
   long long linesBefore_ = 1;
   bool ended_ = false;
   std::optional<FileFault> fault_;

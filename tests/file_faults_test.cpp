@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <fstream>
 #include <new>
@@ -359,11 +360,13 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
 }
 
 // Out of memory, the file's first lines are kept, as many as memory allows:
-// with more memory, never fewer, up to the whole file.
+// with more memory, never fewer, up to the whole file. Every load at a limit
+// keeps at least what any load at a lower limit kept, whatever the threads did.
 TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
   TempDir dir;
   constexpr long long kLines = 2'000'000;
+  constexpr int kLoadsAtEachLimit = 3;
   for (const bool ascending : {true, false}) {
     {
       std::string text;
@@ -372,19 +375,33 @@ TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
         text.append(std::to_string(static_cast<long long>(xOfLine(i, ascending, kLines)))).append(" 1 2 \n");
       writeBytes(dir / "z.txt", text);
     }
-    long long before = 0;
+    long long mostBefore = 0;  // at any lower limit
+    long long mostCut = 0;     // by a load that ran out of memory
+    bool whole = false;
     // From where the threads' stacks fit (address space, not memory) to where
     // the whole file does.
-    for (std::size_t mb = 48; mb <= 512; mb += 16) {
-      SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB");
-      const long long kept = pointsKeptWithHeadroom(dir / "z.txt", ascending, kLines, mb << 20);
-      if (kept == -1) break;  // loaded whole
-      ASSERT_NE(kept, -2) << "the child failed";
-      ASSERT_NE(kept, -3) << "the points kept are not the file's first lines";
-      EXPECT_GE(kept, before);
-      before = kept;
+    for (std::size_t mb = 48; mb <= 512 && !whole; mb += 4) {
+      long long fewest = LLONG_MAX, most = 0;
+      for (int load = 0; load < kLoadsAtEachLimit; ++load) {
+        SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB, load "
+                                        << load + 1);
+        long long kept = pointsKeptWithHeadroom(dir / "z.txt", ascending, kLines, mb << 20);
+        ASSERT_NE(kept, -2) << "the child failed";
+        ASSERT_NE(kept, -3) << "the points kept are not the file's first lines";
+        if (kept == -1) {  // loaded whole
+          whole = true;
+          kept = kLines;
+        } else {
+          mostCut = std::max(mostCut, kept);
+        }
+        fewest = std::min(fewest, kept);
+        most = std::max(most, kept);
+      }
+      EXPECT_GE(fewest, mostBefore) << (ascending ? "ascending" : "in no order") << ", " << mb << " MB";
+      mostBefore = std::max(mostBefore, most);
     }
-    EXPECT_GT(before, kLines / 2) << "memory for the whole file came too soon";
+    EXPECT_TRUE(whole);
+    EXPECT_GT(mostCut, kLines / 2) << "memory for the whole file came too soon";
   }
 }
 
