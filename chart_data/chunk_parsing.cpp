@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 
 #include "util/stable_order.h"
@@ -83,10 +84,9 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
     try {
       out.points.x.reserve(lines);
       for (Column& y : out.points.y) y.reserve(lines);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       out.faulted = true;
-      out.fault.other = std::current_exception();
-      out.fault.field = 1;
+      out.fault.kind = LoadFault::Kind::outOfMemory;
       for (Column& y : out.points.y) y = {};
       out.points.x = {};
       return;
@@ -96,40 +96,39 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   long long line = 0;
   long long field = 0;
   double x = 0;
+  NumberError error = NumberError::none;
+  std::string_view faultText;
   Column& xs = out.points.x;
   std::vector<Column>& ys = out.points.y;
-  try {
-    out.lines = forEachLine(text, [&](std::string_view s) {
-      field = 1;
-      x = takeNumberField(s, decimalSeparator);
-      for (std::size_t k = 0; k < seriesCount; ++k) {
+  std::size_t taken = 0;  // series that took the faulty line's point
+  out.lines = forEachLine(text, [&](std::string_view s) {
+    field = 1;
+    if ((error = readNumberField(s, decimalSeparator, x, faultText)) != NumberError::none) return false;
+    for (std::size_t k = 0; k < seriesCount; ++k) {
+      double y = 0;
+      if ((error = readNumberField(s, decimalSeparator, y, faultText)) != NumberError::none) {
         field = static_cast<long long>(k) + 2;
-        const double y = raised(takeNumberField(s, decimalSeparator), k);
-        ys[k].push_back(y);
+        taken = k;
+        return false;
       }
-      if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
-      ++line;
-      return true;
-    });
-    return;
-  } catch (const InvalidNumberText& e) {
-    out.fault.message = e.what();
-  } catch (const FloatingPointOverflow& e) {
-    out.fault.message = e.what();
-  } catch (...) {
-    out.fault.other = std::current_exception();
-  }
+      ys[k].push_back(raised(y, k));  // within the room made above
+    }
+    if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
+    ++line;
+    return true;
+  });
+  if (error == NumberError::none) return;
   out.faulted = true;
   out.lines = line;
+  out.fault.kind = faultOf(error);
   out.fault.line = line;
   out.fault.field = field;
+  out.fault.text = faultText;
   out.fault.x = x;
   // The series before the failing field took this line's point already.
-  for (std::size_t k = 0; k < seriesCount; ++k) {
-    if (ys[k].size() > xs.size()) {
-      out.fault.y.push_back(ys[k].back());
-      ys[k].pop_back();
-    }
+  for (std::size_t k = 0; k < taken; ++k) {
+    out.fault.y.push_back(ys[k].back());
+    ys[k].pop_back();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace chartfile {
 
@@ -59,23 +60,35 @@ ChunkSlot& ChunkPool::result(std::size_t index) {
   return s;
 }
 
+namespace {
+LoadFault::Kind faultOf(const std::exception_ptr& readError) {
+  try {
+    std::rethrow_exception(readError);
+  } catch (const std::bad_alloc&) {
+    return LoadFault::Kind::outOfMemory;
+  } catch (...) {
+    return LoadFault::Kind::readError;
+  }
+}
+}  // namespace
+
 void ChunkPool::process(ChunkSlot& s) {
   if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
   try {
     parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
-  } catch (...) {  // out of memory: the chunk keeps nothing
+  } catch (const std::bad_alloc&) {  // the chunk keeps nothing
     s.parsed.points = {};
     s.parsed.lines = 0;
     s.parsed.faulted = true;
     s.parsed.fault = {};
-    s.parsed.fault.other = std::current_exception();
+    s.parsed.fault.kind = LoadFault::Kind::outOfMemory;
     return;
   }
   if (s.readError && !s.parsed.faulted && !s.parsed.endsText) {
     s.parsed.faulted = true;
     s.parsed.fault = {};
     s.parsed.fault.line = s.parsed.lines;
-    s.parsed.fault.other = s.readError;
+    s.parsed.fault.kind = faultOf(s.readError);
   }
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "chart_data/chunk_pool.h"
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
+#include "chart_data/number_text.h"
 #include "chart_data/opened_data_file.h"
 #include "chart_data/runs_in_file_order.h"
 #include "chart_data/system_files.h"
@@ -34,19 +36,6 @@ std::string_view afterFirstLine(std::string_view text) {
   return rest;
 }
 
-// The series the first line makes, one per field after its X field, into
-// `made` as they are made.
-std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& made, std::size_t count) {
-  std::vector<TLineSeries*> series;
-  series.reserve(count);
-  made.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    made.push_back(std::make_unique<TLineSeries>());
-    series.push_back(made.back().get());
-  }
-  return series;
-}
-
 // The lines after the first that a regular file of `fileSize` bytes is
 // thought to hold, from those of its first chunk (`sample`, after the first
 // line), and never more than it could hold.
@@ -70,7 +59,8 @@ std::size_t chunkWorkBytes(std::size_t chunkBytes, std::size_t points, std::size
 
 // Reads `file` into `result.series`, throwing what stopped the reading.
 void readInto(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
-  const fs::path shown = shownPath(file);
+  result.file = shownPath(file);
+  const fs::path& shown = result.file;
   const OpenedDataFile opened(file, shown);
   // A regular file is cut into ranges that the workers read themselves; any
   // other is read here, a chunk at a time.
@@ -119,16 +109,16 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
     throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
   FirstLine firstLine(line, chunkBytes, threads);
-  std::vector<TLineSeries*> series = makeSeries(result.series, firstLine.seriesCount());
-  pool.setSeriesCount(series.size());
+  result.seriesCount = firstLine.seriesCount();
+  pool.setSeriesCount(result.seriesCount);
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
 
-  const std::size_t expected = expectedLines(first.text, fileSize, series.size());
+  const std::size_t expected = expectedLines(first.text, fileSize, result.seriesCount);
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
-  RunsInFileOrder kept(series, firstLine, expected, 2 * perChunk,
-                       pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, series.size()), threads);
+  RunsInFileOrder kept(result.seriesCount, firstLine, expected, 2 * perChunk,
+                       pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;
@@ -176,14 +166,27 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
   // The chunks not taken, and the workers' stacks, make room for the hand-over.
   pooled.reset();
-  kept.handOver();
+  kept.handOver(result);
   // A fault comes before whatever stopped reading later in the file.
-  const auto& fault = kept.fault();
-  if (fault && !cancelled) {
-    if (fault->at.other) std::rethrow_exception(fault->at.other);
-    throw DataFileError(fault->at.message, fault->line, fault->at.field, shown);
-  }
+  if (kept.fault()) result.fault = *kept.fault();
+  if (result.fault && !cancelled) return;
   if (stopped) std::rethrow_exception(stopped);
+}
+
+TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+
+[[noreturn]] void throwFault(const LoadFault& fault, const fs::path& file) {
+  switch (fault.kind) {
+    case LoadFault::Kind::notANumber:
+      throw DataFileError(numberErrorMessage(NumberError::notANumber, fault.text), fault.line, fault.field, file);
+    case LoadFault::Kind::overflow:
+      throw DataFileError(numberErrorMessage(NumberError::overflow, fault.text), fault.line, fault.field, file);
+    case LoadFault::Kind::readError:
+      throw StreamReadError();
+    case LoadFault::Kind::outOfMemory:
+      break;
+  }
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -201,8 +204,19 @@ LoadResult readDataFile(const fs::path& file, std::string_view decimalSeparator,
 }
 
 void applyLoad(TChart& chart, LoadResult result) {
-  for (std::unique_ptr<TLineSeries>& series : result.series) chart.attach(std::move(series));
+  // Whatever stopped the reading, every point read before it is kept.
+  const bool sorted = result.x && result.y.size() == result.seriesCount;
+  for (std::size_t k = 0; k < result.seriesCount; ++k) {
+    auto series = std::make_unique<TLineSeries>();
+    if (sorted)
+      series->assignSorted(result.x, std::move(result.y[k]), colourOf(k));
+    else if (result.x && k < result.firstLineY.size())
+      series->assignSorted(result.x, result.firstLineY[k], colourOf(k));
+    if (k < result.cutShortY.size()) series->addXY(result.cutShortX, result.cutShortY[k], {}, colourOf(k));
+    chart.attach(std::move(series));
+  }
   if (result.error) std::rethrow_exception(result.error);
+  if (result.fault) throwFault(*result.fault, result.file);
 }
 
 void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {

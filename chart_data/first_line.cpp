@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "util/parallel.h"
 #include "chart_data/number_text.h"
@@ -24,11 +25,11 @@ FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, unsigned thr
 void FirstLine::read(std::string_view decimalSeparator) {
   try {
     readPieces(decimalSeparator);
-  } catch (...) {  // out of memory: no point
+  } catch (const std::bad_alloc&) {  // no point
     y_.clear();
     fault_ = ChunkFault{};
+    fault_->kind = LoadFault::Kind::outOfMemory;
     fault_->field = 1;
-    fault_->other = std::current_exception();
   }
 }
 
@@ -50,26 +51,24 @@ void FirstLine::readPieces(std::string_view decimalSeparator) {
       ++field;
     }
     std::string_view rest = line_.substr(std::min(start, line_.size()));
-    ChunkFault fault;
-    try {
-      for (; start < end && field < fields; ++field) {
-        const double value = takeNumberField(rest, decimalSeparator);
-        if (field == 0)
-          x_ = value;
-        else
-          y_[field - 1] = raised(value, field - 1);
-        start = line_.size() - rest.size();
+    for (; start < end && field < fields; ++field) {
+      double value = 0;
+      std::string_view text;
+      if (const NumberError error = readNumberField(rest, decimalSeparator, value, text);
+          error != NumberError::none) {
+        ChunkFault fault;
+        fault.kind = faultOf(error);
+        fault.field = static_cast<long long>(field) + 1;
+        fault.text = text;
+        faults[i] = std::move(fault);
+        return;
       }
-      return;
-    } catch (const InvalidNumberText& e) {
-      fault.message = e.what();
-    } catch (const FloatingPointOverflow& e) {
-      fault.message = e.what();
-    } catch (...) {
-      fault.other = std::current_exception();
+      if (field == 0)
+        x_ = value;
+      else
+        y_[field - 1] = raised(value, field - 1);
+      start = line_.size() - rest.size();
     }
-    fault.field = static_cast<long long>(field) + 1;
-    faults[i] = std::move(fault);
   });
   // The first fault by position wins; every field before it was read.
   const auto first = std::find_if(faults.begin(), faults.end(), [](const auto& f) { return f.has_value(); });

@@ -11,8 +11,6 @@ namespace chartfile {
 
 namespace {
 
-TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
-
 // Whether `bytes` more could be had now. The block is never written: only
 // its address space is taken, and given back at once.
 bool roomFor(std::size_t bytes) {
@@ -27,24 +25,25 @@ constexpr std::size_t kFewestPoints = 1024;
 
 }  // namespace
 
-RunsInFileOrder::RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first,
+RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first,
                                  std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
                                  unsigned threads)
-    : series_(std::move(series)), first_(first), threads_(threads) {
+    : seriesCount_(seriesCount), first_(first), threads_(threads) {
   if (first.fault()) {
-    fault_ = FileFault{1, *first.fault()};
+    fault_ = *first.fault();
+    fault_->line = 1;
     ended_ = true;
     return;
   }
-  if (series_.empty()) return;  // X is only checked
-  points_.y.resize(series_.size());
+  if (seriesCount_ == 0) return;  // X is only checked
+  points_.y.resize(seriesCount_);
   // Beside the first line's point, which goes in with the first chunk that has
   // points: a line alone keeps a series of one point without a block of its own.
   if (expectedPoints > 0) reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
 }
 
 void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes) {
-  const std::size_t columns = series_.size() + 1;
+  const std::size_t columns = seriesCount_ + 1;
   if (points > SIZE_MAX / 64 / columns) return;
   // Shares of the expected points, then the fewest, then halves of that
   // without room besides: each a fixed size, so that more memory never gets
@@ -104,7 +103,8 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
     ends_.push_back(points_.x.size());
   }
   if (chunk.faulted) {
-    fault_ = FileFault{linesBefore_ + chunk.fault.line + 1, std::move(chunk.fault)};
+    fault_ = std::move(chunk.fault);
+    fault_->line += linesBefore_ + 1;
     ended_ = true;
     return false;
   }
@@ -113,19 +113,18 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
   return !ended_;
 }
 
-void RunsInFileOrder::giveFirstLine() {
-  // One X column for all, and a Y in place in each.
+void RunsInFileOrder::giveFirstLine(LoadResult& result) const {
   if (first_.y().empty()) return;
-  const auto x = std::make_shared<Column>(1, first_.x());
-  for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
+  result.x = std::make_shared<Column>(1, first_.x());
+  result.firstLineY = first_.y();
 }
 
-void RunsInFileOrder::handOver() {
+void RunsInFileOrder::handOver(LoadResult& result) {
   std::exception_ptr failed;
   bool whole = true;  // no chunk was let go: the line cut short follows them
   try {
     if (points_.x.empty()) {
-      giveFirstLine();
+      giveFirstLine(result);
     } else {
       for (;;) {
         try {
@@ -142,26 +141,24 @@ void RunsInFileOrder::handOver() {
           whole = false;
         }
       }
-      // One X column for all: it is copied only for a series that changes it.
-      const auto x = std::make_shared<Column>(std::move(points_.x));
-      for (std::size_t k = 0; k < series_.size(); ++k)
-        series_[k]->assignSorted(x, std::move(points_.y[k]), colourOf(k));
+      result.x = std::make_shared<Column>(std::move(points_.x));
+      result.y = std::move(points_.y);
     }
   } catch (...) {
-    // Memory for no more than the first line: adding the points one by one
-    // would need more still, and could leave a series half changed.
+    // Memory for no more than the first line.
     if (!failed) failed = std::current_exception();
     whole = false;
     points_ = {};
-    for (TLineSeries* series : series_) series->clear();
+    result.x.reset();
+    result.y.clear();
     try {
-      giveFirstLine();
+      giveFirstLine(result);
     } catch (...) {
     }
   }
   if (fault_ && whole) {
-    for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
-      series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, colourOf(k));
+    result.cutShortX = fault_->x;
+    result.cutShortY = fault_->y;
   }
   if (failed) std::rethrow_exception(failed);
 }

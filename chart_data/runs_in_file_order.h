@@ -4,21 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "chart/chart.h"
 #include "chart_data/chunk_parsing.h"
+#include "chart_data/data_loading.h"
 #include "chart_data/first_line.h"
 
 namespace chartfile {
 
-// The first fault by file order, with the line counted from the file's start.
-struct FileFault {
-  long long line = 0;
-  ChunkFault at;
-};
-
 // The points of the first line and of the parsed chunks after it, copied in
 // file order into one set of columns up to the first fault; they go to the
-// series at the end, whatever ended the load.
+// load's result at the end, sorted by X, whatever ended the load.
 //
 // Out of memory, what is kept is the points of the chunks before the failure,
 // and never fewer with more memory: the columns are reserved once, before any
@@ -31,7 +25,7 @@ class RunsInFileOrder {
   // `leastPoints` the fewest worth reserving for (where not even they fit,
   // the columns grow as they must); `workBytes`: what the workers may
   // allocate meanwhile. `threads` sort.
-  RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first, std::size_t expectedPoints,
+  RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, std::size_t expectedPoints,
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
   // Takes the next chunk's points. False once a chunk stopped at a fault or
@@ -40,19 +34,20 @@ class RunsInFileOrder {
   // cannot grow, throws std::bad_alloc keeping none of the chunk's points,
   // and nothing after it counts.
   bool add(ParsedChunk& chunk);
-  const std::optional<FileFault>& fault() const { return fault_; }
+  // The first fault, its line counted from 1 in the file.
+  const std::optional<ChunkFault>& fault() const { return fault_; }
 
-  // Hands every point to the series in X order, then the points of a line cut
-  // short, which came last. Out of memory, the last chunks are let go one by
+  // Hands every point to `result` in X order, and the points of a line cut
+  // short, which come last. Out of memory, the last chunks are let go one by
   // one until the sort of the ones before them fits, so that what is kept is
   // always the start of the file, and the error is thrown after.
-  void handOver();
+  void handOver(LoadResult& result);
 
  private:
   void reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes);
-  void giveFirstLine();
+  void giveFirstLine(LoadResult& result) const;
 
-  std::vector<TLineSeries*> series_;
+  std::size_t seriesCount_;
   const FirstLine& first_;
   unsigned threads_;
   PointColumns points_;            // the first line's and every chunk's after it
@@ -60,7 +55,7 @@ class RunsInFileOrder {
   bool capped_ = false;            // the columns hold what memory allowed: they never grow
   long long linesBefore_ = 1;
   bool ended_ = false;
-  std::optional<FileFault> fault_;
+  std::optional<ChunkFault> fault_;
 };
 
 }  // namespace chartfile

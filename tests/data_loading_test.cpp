@@ -147,7 +147,7 @@ TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
   }
 }
 
-// Read on another thread, the file gives series in no chart and the error
+// Read on another thread, the file gives columns for as many series and the error
 // loadChart() throws; applied, the chart holds what loadChart() leaves.
 TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
   const LoadCase& c = GetParam();
@@ -157,9 +157,8 @@ TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
     SCOPED_TRACE(way.name);
     LoadResult result;
     std::thread([&] { result = readDataFile(dir / "z.txt", c.separator, way.options); }).join();
-    ASSERT_EQ(result.series.size(), c.series.size());
-    for (const auto& series : result.series) EXPECT_EQ(series->parentChart(), nullptr);
-    EXPECT_EQ(result.error == nullptr, c.error.empty());
+    ASSERT_EQ(result.seriesCount, c.series.size());
+    EXPECT_EQ(result.error == nullptr && !result.fault, c.error.empty());
     EXPECT_LE(result.bytesRead, c.bytes.size());
     if (c.error.empty() && c.bytes.find('\0') == std::string::npos) {
       EXPECT_EQ(result.bytesRead, c.bytes.size());
