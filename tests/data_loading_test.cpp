@@ -193,6 +193,59 @@ TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
 INSTANTIATE_TEST_SUITE_P(Files, LoadChartCases, testing::ValuesIn(loadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The result, before any chart takes it: columns already sorted by X, and the
+// first fault as its kind, line, field and text, whichever way it was read.
+TEST(LoadResult, HoldsSortedColumnsAndTheFirstFault) {
+  using Kind = LoadFault::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<double> x;               // of the sorted points
+    std::vector<std::vector<double>> y;  // raised, per series
+    std::optional<LoadFault> fault;
+    std::vector<double> cutShortY;
+  };
+  const std::vector<Case> cases = {
+      {"sorted_on_reading", "3 1 \n1 2 \n2 3 \n", {1, 2, 3}, {{2, 3, 1}}, std::nullopt, {}},
+      {"two_series", "2 1 1 \n1 2 2 \n", {1, 2}, {{2, 1}, {3, 2}}, std::nullopt, {}},
+      {"a_field_that_is_no_number", "1 2 \n3 x \n4 5 \n", {1}, {{2}},
+       LoadFault{Kind::notANumber, 2, 2, "x"}, {}},
+      {"overflow_after_a_series", "5 1 1 \n4 5 1e999 \n", {5}, {{1}, {2}},
+       LoadFault{Kind::overflow, 2, 3, "1e999"}, {5}},
+      {"a_faulty_x_after_many_lines", std::string("9 9 \n") + "1 1 \n2 2 \n" + "- 3 \n", {1, 2, 9}, {{1, 2, 9}},
+       LoadFault{Kind::notANumber, 4, 1, "-"}, {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    writeBytes(dir / "z.txt", c.bytes);
+    for (const LoadWay& way : loadWays()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << way.name);
+      const LoadResult result = readDataFile(dir / "z.txt", ".", way.options);
+      EXPECT_EQ(result.error, nullptr);
+      ASSERT_EQ(result.seriesCount, c.y.size());
+      ASSERT_NE(result.x, nullptr);
+      EXPECT_EQ(std::vector<double>(result.x->begin(), result.x->end()), c.x);
+      // The first line alone keeps its Y apart, for series of one point.
+      const auto yOf = [&](std::size_t k) {
+        if (result.y.empty()) return k < result.firstLineY.size() ? std::vector<double>{result.firstLineY[k]}
+                                                                  : std::vector<double>{};
+        return std::vector<double>(result.y[k].begin(), result.y[k].end());
+      };
+      EXPECT_TRUE(result.y.empty() || result.y.size() == c.y.size());
+      for (std::size_t k = 0; k < c.y.size(); ++k) EXPECT_EQ(yOf(k), c.y[k]) << "series " << k;
+      ASSERT_EQ(result.fault.has_value(), c.fault.has_value());
+      if (c.fault) {
+        EXPECT_EQ(result.fault->kind, c.fault->kind);
+        EXPECT_EQ(result.fault->line, c.fault->line);
+        EXPECT_EQ(result.fault->field, c.fault->field);
+        EXPECT_EQ(result.fault->text, c.fault->text);
+      }
+      EXPECT_EQ(result.cutShortY, c.cutShortY);
+      EXPECT_EQ(result.file, dir / "z.txt");
+    }
+  }
+}
+
 TEST(LoadChart, ReadsBackWhatSaveWrote) {
   TempDir dir;
   TChart source;
