@@ -15,13 +15,8 @@ unsigned coresToRunOn() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ChunkPool::ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator,
-                     int fd, std::size_t fileSize)
-    : slots_(std::max<std::size_t>(slots, 1)),
-      seriesCount_(seriesCount),
-      decimalSeparator_(decimalSeparator),
-      fd_(fd),
-      fileSize_(fileSize) {
+ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file)
+    : slots_(std::max<std::size_t>(slots, 1)), file_(file) {
   // As many as can be started: without any, chunks are parsed as handed in.
   try {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -73,9 +68,9 @@ LoadFault::Kind faultOf(const std::exception_ptr& readError) {
 }  // namespace
 
 void ChunkPool::process(ChunkSlot& s) {
-  if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
+  if (s.toRead && file_) s.readError = file_->readLines(s.begin, s.end, s.buffer, s.text);
   try {
-    parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
+    grammar_->parse(s.text, s.parsed);
   } catch (const std::bad_alloc&) {  // the chunk keeps nothing
     s.parsed.points = {};
     s.parsed.lines = 0;

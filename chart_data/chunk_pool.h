@@ -12,6 +12,7 @@
 
 #include "chart_data/chunk_parsing.h"
 #include "chart_data/line_chunks.h"
+#include "chart_data/line_grammar.h"
 
 namespace chartfile {
 
@@ -35,15 +36,15 @@ struct ChunkSlot {
 // is handed in.
 class ChunkPool {
  public:
-  ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator, int fd,
-            std::size_t fileSize);
+  // Reads ranges from `file`, if any: chunks of anything else are handed in as text.
+  ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file);
   ChunkPool(const ChunkPool&) = delete;
   ChunkPool& operator=(const ChunkPool&) = delete;
   ~ChunkPool();
 
   std::size_t capacity() const { return slots_.size(); }
-  // Before the first chunk is handed in.
-  void setSeriesCount(std::size_t count) { seriesCount_ = count; }
+  // Before the first chunk is handed in; it outlives the pool.
+  void setGrammar(const LineGrammar& grammar) { grammar_ = &grammar; }
   // The slot of chunk `index`, free once chunk index - capacity() was taken.
   ChunkSlot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
   // Chunk `index` is ready in its slot: as text, or as a range to read.
@@ -56,10 +57,8 @@ class ChunkPool {
   void work();
 
   std::vector<ChunkSlot> slots_;
-  std::size_t seriesCount_;
-  std::string_view decimalSeparator_;
-  int fd_;
-  std::size_t fileSize_;
+  const LineGrammar* grammar_ = nullptr;
+  const FileRanges* file_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;

@@ -82,16 +82,17 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   // Small files are parsed on this thread: starting threads would cost more.
   const bool small = regular && fileSize < options.parallelFrom;
   const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(coresToRunOn(), 16u));
+  const FileRanges ranges(opened.fd(), fileSize);
+  std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   std::optional<ChunkPool> pooled;
-  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   ChunkPool& pool = *pooled;
 
   // The first chunk holds the first line whole, which makes the series.
   ChunkSlot& first = pool.slot(0);
   first.toRead = false;
   if (regular) {
-    first.readError = readLinesStartingIn(opened.fd(), fileSize, 0, std::min(chunkBytes, fileSize), first.buffer,
-                                          first.text);
+    first.readError = ranges.readLines(0, std::min(chunkBytes, fileSize), first.buffer, first.text);
   } else if (!readHere(first)) {
     first.text = {};
   }
@@ -110,14 +111,15 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   }
   FirstLine firstLine(line, chunkBytes, threads);
   result.seriesCount = firstLine.seriesCount();
-  pool.setSeriesCount(result.seriesCount);
+  grammar.emplace(result.seriesCount, decimalSeparator);
+  pool.setGrammar(*grammar);
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
 
   const std::size_t expected = expectedLines(first.text, fileSize, result.seriesCount);
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
-  RunsInFileOrder kept(result.seriesCount, firstLine, expected, 2 * perChunk,
+  RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
   std::exception_ptr stopped;
   bool cancelled = false;

@@ -25,10 +25,10 @@ constexpr std::size_t kFewestPoints = 1024;
 
 }  // namespace
 
-RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first,
+RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX,
                                  std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
                                  unsigned threads)
-    : seriesCount_(seriesCount), first_(first), threads_(threads) {
+    : seriesCount_(seriesCount), first_(first), sortByX_(sortByX), threads_(threads) {
   if (first.fault()) {
     fault_ = *first.fault();
     fault_->line = 1;
@@ -57,7 +57,8 @@ void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::
   for (std::size_t attempt = 0; attempt < sizes.size(); ++attempt) {
     const std::size_t n = sizes[attempt];
     try {
-      const std::size_t besides = attempt >= withRoom ? 0 : workBytes + sortRoomBytes(n, threads_);
+      const std::size_t sortRoom = sortByX_ ? sortRoomBytes(n, threads_) : 0;
+      const std::size_t besides = attempt >= withRoom ? 0 : workBytes + sortRoom;
       if (!roomFor(n * columns * sizeof(double) + besides)) continue;
       points_.x.reserve(n);
       for (Column& y : points_.y) y.reserve(n);
@@ -128,7 +129,7 @@ void RunsInFileOrder::handOver(LoadResult& result) {
     } else {
       for (;;) {
         try {
-          sortByX(points_, threads_);
+          if (sortByX_) sortByX(points_, threads_);
           break;
         } catch (const std::bad_alloc&) {
           if (!failed) failed = std::current_exception();

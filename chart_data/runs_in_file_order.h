@@ -24,8 +24,8 @@ class RunsInFileOrder {
   // `expectedPoints`: the lines the file is thought to hold after the first,
   // `leastPoints` the fewest worth reserving for (where not even they fit,
   // the columns grow as they must); `workBytes`: what the workers may
-  // allocate meanwhile. `threads` sort.
-  RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, std::size_t expectedPoints,
+  // allocate meanwhile. `threads` sort, where `sortByX`.
+  RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX, std::size_t expectedPoints,
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
   // Takes the next chunk's points. False once a chunk stopped at a fault or
@@ -49,6 +49,7 @@ class RunsInFileOrder {
 
   std::size_t seriesCount_;
   const FirstLine& first_;
+  bool sortByX_;
   unsigned threads_;
   PointColumns points_;            // the first line's and every chunk's after it
   std::vector<std::size_t> ends_;  // of each chunk's points in them

@@ -15,6 +15,8 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/line_chunks.h"
+#include "chart_data/line_grammar.h"
 #include "chart_data/number_text.h"
 #include "temp_dir.h"
 #include "without_root.h"
@@ -244,6 +246,41 @@ TEST(LoadResult, HoldsSortedColumnsAndTheFirstFault) {
       EXPECT_EQ(result.file, dir / "z.txt");
     }
   }
+}
+
+// Only what was appended: ranges of a file from where the bytes read before
+// ended (a line starts there, whatever comes before it), cut into whole lines
+// and read by the data file's grammar.
+TEST(FileRanges, ReadFromWhereALineStartsGiveOnlyTheLinesFromThere) {
+  TempDir dir;
+  const std::string before = "1 1 \n2 2", appended = "3 3 \r\n4 4 \n5 5 \n";
+  writeBytes(dir / "z.txt", before + appended);
+  const int fd = ::open((dir / "z.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t size = before.size() + appended.size();
+  const FileRanges ranges(fd, size, before.size());
+  struct Range {
+    std::size_t begin, end;
+    std::string text;
+  };
+  const std::size_t b = before.size();
+  for (const Range& r : {Range{b, size, appended}, Range{b, b + 1, "3 3 \r\n"}, Range{b + 1, b + 7, "4 4 \n"},
+                         Range{b + 1, size, "4 4 \n5 5 \n"}}) {
+    SCOPED_TRACE(testing::Message() << r.begin << " to " << r.end);
+    ByteBuffer buffer;
+    std::string_view text;
+    EXPECT_EQ(ranges.readLines(r.begin, r.end, buffer, text), nullptr);
+    EXPECT_EQ(text, r.text);
+  }
+  ByteBuffer buffer;
+  std::string_view text;
+  ASSERT_EQ(ranges.readLines(b, size, buffer, text), nullptr);
+  ParsedChunk parsed;
+  DataFileGrammar(1, ".").parse(text, parsed);
+  EXPECT_FALSE(parsed.faulted);
+  EXPECT_EQ(parsed.lines, 3);
+  EXPECT_EQ(std::vector<double>(parsed.points.x.begin(), parsed.points.x.end()), (std::vector<double>{3, 4, 5}));
+  ::close(fd);
 }
 
 TEST(LoadChart, ReadsBackWhatSaveWrote) {
