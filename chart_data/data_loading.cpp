@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "chart_data/chunk_pool.h"
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
+#include "chart_data/load_tuning.h"
 #include "chart_data/number_text.h"
 #include "chart_data/opened_data_file.h"
 #include "chart_data/runs_in_file_order.h"
@@ -66,7 +68,8 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   // other is read here, a chunk at a time.
   const bool regular = opened.size().has_value();
   const std::size_t fileSize = opened.size().value_or(0);
-  const std::size_t chunkBytes = std::max<std::size_t>(options.chunkBytes, 1);
+  const LoadTuning tuning = loadTuning();
+  const std::size_t chunkBytes = std::max<std::size_t>(tuning.chunkBytes, 1);
   const std::size_t chunks = regular ? (fileSize + chunkBytes - 1) / chunkBytes : SIZE_MAX;
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
@@ -80,8 +83,8 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   };
 
   // Small files are parsed on this thread: starting threads would cost more.
-  const bool small = regular && fileSize < options.parallelFrom;
-  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(coresToRunOn(), 16u));
+  const bool small = regular && fileSize < tuning.parallelFrom;
+  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : std::min(coresToRunOn(), 16u));
   const FileRanges ranges(opened.fd(), fileSize);
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   std::optional<ChunkPool> pooled;
@@ -192,6 +195,26 @@ TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
 }
 
 }  // namespace
+
+namespace {
+std::mutex tuningMutex;
+LoadTuning tuningNow;
+}  // namespace
+
+LoadTuning loadTuning() {
+  const std::lock_guard lock(tuningMutex);
+  return tuningNow;
+}
+
+LoadTuningForTests::LoadTuningForTests(const LoadTuning& tuning) : before_(loadTuning()) {
+  const std::lock_guard lock(tuningMutex);
+  tuningNow = tuning;
+}
+
+LoadTuningForTests::~LoadTuningForTests() {
+  const std::lock_guard lock(tuningMutex);
+  tuningNow = before_;
+}
 
 LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
 

@@ -75,13 +75,8 @@ class LoadCancelled : public std::runtime_error {
   LoadCancelled();
 };
 
-// How a load runs; its result is the same whatever they are. The text is cut
-// into chunks of whole lines, parsed on worker threads and handed to the series
-// in file order; small files are parsed on the calling thread.
+// What a caller sees of a load while it runs.
 struct LoadOptions {
-  std::size_t chunkBytes = std::size_t{1} << 20;
-  unsigned threads = 0;  // parsing threads; 0: one per core the process may run on, 16 at most
-  std::size_t parallelFrom = std::size_t{4} << 20;  // regular files smaller than this use no threads
   // Called on the calling thread after every chunk read, and every few tenths
   // of a second while a FIFO gives nothing, with the bytes read so far and the
   // file's size (0 when it has none). Returning false ends the load as an error

@@ -17,6 +17,7 @@
 #include "chart_data/data_loading.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/line_grammar.h"
+#include "chart_data/load_tuning.h"
 #include "chart_data/number_text.h"
 #include "temp_dir.h"
 #include "without_root.h"
@@ -102,7 +103,7 @@ class LoadChartCases : public testing::TestWithParam<LoadCase> {};
 // order are put in buckets and those that descend are reversed.
 struct LoadWay {
   const char* name;
-  LoadOptions options;
+  LoadTuning tuning;
 };
 std::vector<LoadWay> loadWays() {
   return {{"default", {}},
@@ -123,7 +124,8 @@ TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
 
     std::string message;
     try {
-      loadChart(chart, dir / "z.txt", c.separator, way.options);
+      const LoadTuningForTests tuned(way.tuning);
+      loadChart(chart, dir / "z.txt", c.separator);
     } catch (const DataFileError& e) {
       message = e.what();
       EXPECT_EQ(e.line(), c.line);
@@ -158,7 +160,10 @@ TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
   for (const LoadWay& way : loadWays()) {
     SCOPED_TRACE(way.name);
     LoadResult result;
-    std::thread([&] { result = readDataFile(dir / "z.txt", c.separator, way.options); }).join();
+    {
+      const LoadTuningForTests tuned(way.tuning);
+      std::thread([&] { result = readDataFile(dir / "z.txt", c.separator); }).join();
+    }
     ASSERT_EQ(result.seriesCount, c.series.size());
     EXPECT_EQ(result.error == nullptr && !result.fault, c.error.empty());
     EXPECT_LE(result.bytesRead, c.bytes.size());
@@ -222,7 +227,8 @@ TEST(LoadResult, HoldsSortedColumnsAndTheFirstFault) {
     writeBytes(dir / "z.txt", c.bytes);
     for (const LoadWay& way : loadWays()) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << way.name);
-      const LoadResult result = readDataFile(dir / "z.txt", ".", way.options);
+      const LoadTuningForTests tuned(way.tuning);
+      const LoadResult result = readDataFile(dir / "z.txt", ".");
       EXPECT_EQ(result.error, nullptr);
       ASSERT_EQ(result.seriesCount, c.y.size());
       ASSERT_NE(result.x, nullptr);
@@ -502,7 +508,8 @@ void expectLoadsAs(const fs::path& file, const Model& model, int round) {
     std::string message;
     long long line = 0, field = 0;
     try {
-      loadChart(chart, file, ".", way.options);
+      const LoadTuningForTests tuned(way.tuning);
+      loadChart(chart, file, ".");
     } catch (const DataFileError& e) {
       message = e.what();
       line = e.line();
@@ -630,10 +637,9 @@ TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {
     }
     std::uint64_t readWhenCancelled = 0;
     TChart chart;
+    const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 2});
     EXPECT_THROW(loadChart(chart, dir / (fifo ? "z.fifo" : "z.txt"), ".",
-                           LoadOptions{.chunkBytes = 4096,
-                                       .threads = 2,
-                                       .progress =
+                           LoadOptions{.progress =
                                            [&](std::uint64_t read, std::uint64_t) {
                                              if (read < 20'000) return true;
                                              readWhenCancelled = read;

@@ -18,6 +18,7 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/load_tuning.h"
 #include "io_hooks.h"
 #include "temp_dir.h"
 #include "without_root.h"
@@ -57,12 +58,12 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
     // The whole lines before the broken part.
     const std::string readable = text.substr(0, static_cast<std::size_t>(broken));
     const auto kept = std::count(readable.begin(), readable.end(), '\n');
-    for (const LoadOptions& options :
-         {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+      const LoadTuningForTests tuned(options);
       SCOPED_TRACE(testing::Message() << "broken from " << broken << ", chunks of " << options.chunkBytes);
       TChart chart;
       try {
-        loadChart(chart, dir / "z.txt", ".", options);
+        loadChart(chart, dir / "z.txt", ".");
         ADD_FAILURE() << "the load succeeded";
       } catch (const DataFileError& e) {
         ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
@@ -81,8 +82,8 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
 TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
   TempDir dir;
   const std::string lines = numberedLines(300'000);  // a few megabytes
-  for (const LoadOptions& options :
-       {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+  for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    const LoadTuningForTests tuned(options);
     for (const std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
       const std::size_t chunkStart = chunk * options.chunkBytes;
       SCOPED_TRACE(testing::Message() << "chunk " << chunk << " of " << options.chunkBytes << " bytes");
@@ -105,7 +106,7 @@ TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
       const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(faulty), '\n');
       TChart chart;
       try {
-        loadChart(chart, dir / "z.txt", ".", options);
+        loadChart(chart, dir / "z.txt", ".");
         ADD_FAILURE() << "the load succeeded";
       } catch (const DataFileError& e) {
         EXPECT_EQ(e.line(), before + 1);
@@ -124,8 +125,8 @@ TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
 // was, not finished from what another program writes meanwhile.
 TEST(LoadFaults, ALastLineCutShortIsNotCompletedFromBytesWrittenLater) {
   TempDir dir;
-  for (const LoadOptions& options :
-       {LoadOptions{}, LoadOptions{.chunkBytes = 3, .threads = 2, .parallelFrom = 0}}) {
+  for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 3, .threads = 2, .parallelFrom = 0}}) {
+    const LoadTuningForTests tuned(options);
     SCOPED_TRACE(testing::Message() << "chunks of " << options.chunkBytes);
     writeBytes(dir / "z.txt", "1 2 \n3 4");  // "4" has no space after it yet: no field
     bool grown = false;
@@ -138,7 +139,7 @@ TEST(LoadFaults, ALastLineCutShortIsNotCompletedFromBytesWrittenLater) {
     }});
     TChart chart;
     try {
-      loadChart(chart, dir / "z.txt", ".", options);
+      loadChart(chart, dir / "z.txt", ".");
       ADD_FAILURE() << "the load succeeded";
     } catch (const DataFileError& e) {
       EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
@@ -325,7 +326,8 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
     if (::setrlimit(RLIMIT_AS, &limit) == 0) {
       TChart chart;
       try {
-        loadChart(chart, file, ".", LoadOptions{.threads = 2});
+        const LoadTuningForTests tuned({.threads = 2});
+        loadChart(chart, file, ".");
       } catch (const std::bad_alloc&) {
         // Whole lines: the last series takes no point of a line that memory
         // ran out in, the ones before it may.
@@ -415,7 +417,8 @@ TEST(LoadFaultsDeathTest, ASparseFileReservesForWhatItHolds) {
     limitAddressSpace(std::size_t{256} << 20);
     TChart chart;
     // Two threads: every thread's malloc arena takes address space of its own.
-    loadChart(chart, dir / "z.txt", ".", LoadOptions{.threads = 2});
+    const LoadTuningForTests tuned({.threads = 2});
+    loadChart(chart, dir / "z.txt", ".");
     EXPECT_EQ(chart.series(0).count(), 100'000);
   });
 }
