@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <new>
 
@@ -87,21 +88,80 @@ void ChunkPool::process(ChunkSlot& s) {
   }
 }
 
+struct ChunkPool::Batch {
+  Batch(const std::function<void(std::size_t)>& t, std::size_t n) : task(t), count(n) {}
+  const std::function<void(std::size_t)>& task;
+  std::size_t count;
+  std::atomic<std::size_t> next{0};
+  unsigned active = 0;  // threads within work(), under the pool's mutex
+  std::mutex failedMutex;
+  std::exception_ptr failed;
+
+  bool left() const { return next.load() < count; }
+  void work() {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    } catch (...) {  // the rest are skipped
+      next = count;
+      const std::lock_guard lock(failedMutex);
+      if (!failed) failed = std::current_exception();
+    }
+  }
+};
+
+void ChunkPool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  Batch batch(task, count);
+  if (!workers_.empty() && count > 1) {
+    {
+      const std::lock_guard lock(mutex_);
+      batch_ = &batch;
+    }
+    wake_.notify_all();
+  }
+  batch.work();
+  {
+    std::unique_lock lock(mutex_);
+    batchEnded_.wait(lock, [&] { return batch.active == 0; });
+    batch_ = nullptr;
+  }
+  if (batch.failed) std::rethrow_exception(batch.failed);
+}
+
+void ChunkPool::releaseSlots() {
+  {
+    std::unique_lock lock(mutex_);
+    queue_.clear();
+    finished_.wait(lock, [&] { return inFlight_ == 0; });
+  }
+  for (ChunkSlot& s : slots_) s = ChunkSlot{};
+}
+
 void ChunkPool::work() {
   for (;;) {
     std::size_t index;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || (batch_ && batch_->left()); });
       if (stopping_) return;
+      if (queue_.empty()) {
+        Batch& batch = *batch_;
+        ++batch.active;
+        lock.unlock();
+        batch.work();
+        lock.lock();
+        if (--batch.active == 0) batchEnded_.notify_all();
+        continue;
+      }
       index = queue_.front();
       queue_.pop_front();
+      ++inFlight_;
     }
     ChunkSlot& s = slot(index);
     process(s);
     {
       const std::lock_guard lock(mutex_);
       s.done = true;
+      --inFlight_;
     }
     finished_.notify_all();
   }

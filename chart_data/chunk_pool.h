@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -52,7 +53,16 @@ class ChunkPool {
   // Waits for chunk `index`.
   ChunkSlot& result(std::size_t index);
 
+  // Runs `task(i)` for i in [0, count) on the workers and the calling thread,
+  // while no chunk is on its way; the first exception is rethrown here once
+  // every thread has stopped. The load's one set of threads does all its work.
+  void run(std::size_t count, const std::function<void(std::size_t)>& task);
+  // Drops the chunks not yet started, waits for those on their way, and frees
+  // every slot's text and points; the workers stay.
+  void releaseSlots();
+
  private:
+  struct Batch;
   void process(ChunkSlot& s);
   void work();
 
@@ -64,6 +74,9 @@ class ChunkPool {
   std::condition_variable finished_;
   std::deque<std::size_t> queue_;
   bool stopping_ = false;
+  std::size_t inFlight_ = 0;  // chunks a worker took
+  Batch* batch_ = nullptr;  // tasks that run() hands out
+  std::condition_variable batchEnded_;
   std::vector<std::thread> workers_;
 };
 

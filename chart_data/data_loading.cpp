@@ -112,7 +112,9 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
     using Why = EmptyDataFileError::Why;
     throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
-  FirstLine firstLine(line, chunkBytes, threads);
+  FirstLine firstLine(line, chunkBytes, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    pool.run(count, task);
+  });
   result.seriesCount = firstLine.seriesCount();
   grammar.emplace(result.seriesCount, decimalSeparator);
   pool.setGrammar(*grammar);
@@ -169,9 +171,25 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   } catch (...) {  // a second failure while keeping: what was kept stays
   }
   result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
-  // The chunks not taken, and the workers' stacks, make room for the hand-over.
+  // The chunks not taken make room for the hand-over, which the workers sort.
+  pool.releaseSlots();
+  bool cancelledLate = false;
+  const auto tick = [&]() noexcept {
+    try {
+      if (options.progress && !options.progress(result.bytesRead, fileSize)) cancelledLate = true;
+    } catch (...) {
+      cancelledLate = true;
+    }
+  };
+  tick();
+  kept.handOver(
+      result, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, tick);
   pooled.reset();
-  kept.handOver(result);
+  // A cancel while the points read were sorted: they are all kept.
+  if (cancelledLate && !stopped) {
+    cancelled = true;
+    stopped = std::make_exception_ptr(LoadCancelled());
+  }
   // A fault comes before whatever stopped reading later in the file.
   if (kept.fault()) result.fault = *kept.fault();
   if (result.fault && !cancelled) return;

@@ -9,11 +9,11 @@
 
 namespace chartfile {
 
-FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, unsigned threads)
-    : line_(line), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), threads_(threads) {
+FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, ParallelRunner run)
+    : line_(line), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), run_(std::move(run)) {
   const std::size_t pieces = std::max<std::size_t>(1, (line.size() + pieceBytes_ - 1) / pieceBytes_);
   spacesBefore_.assign(pieces + 1, 0);
-  runInParallel(pieces, threads_, [&](std::size_t i) {
+  run_(pieces, [&](std::size_t i) {
     const std::string_view piece = line_.substr(std::min(line_.size(), i * pieceBytes_), pieceBytes_);
     spacesBefore_[i + 1] = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' '));
   });
@@ -40,7 +40,7 @@ void FirstLine::readPieces(std::string_view decimalSeparator) {
   // that starts at the end of the line; X is read even without a space after it.
   const std::size_t fields = seriesCount_ + 1;
   std::vector<std::optional<ChunkFault>> faults(pieces);
-  runInParallel(pieces, threads_, [&](std::size_t i) {
+  run_(pieces, [&](std::size_t i) {
     const std::size_t begin = std::min(line_.size(), i * pieceBytes_);
     const std::size_t end = i + 1 == pieces ? line_.size() + 1 : begin + pieceBytes_;
     std::size_t start = begin;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <new>
 
-#include "util/parallel.h"
 
 namespace chartfile {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kPointsPerBucket = 16384;  // a bucket's sort stays within a core's cache
 constexpr std::size_t kMostBuckets = 4096;
+constexpr auto kTickEvery = std::chrono::milliseconds(50);
 
 std::size_t bucketsFor(std::size_t points, unsigned threads) {
   return std::clamp<std::size_t>(std::bit_ceil(points / kPointsPerBucket + 1), std::size_t{16} * threads,
@@ -45,14 +47,17 @@ std::size_t sortRoomBytes(std::size_t points, unsigned threads) {
          bucketsFor(points, threads) * (threads + 1) * sizeof(std::size_t) + (std::size_t{1} << 20);
 }
 
-void sortByX(PointColumns& points, unsigned threads) {
+void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, const std::function<void()>& tick) {
+  const auto step = [&] {
+    if (tick) tick();
+  };
   threads = std::max(1u, threads);
   const std::size_t n = points.size();
   Column& xs = points.x;
   if (std::is_sorted(xs.begin(), xs.end())) return;
   // Strictly descending: no equal X whose order reversing would change.
   if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
-    runInParallel(points.y.size() + 1, threads, [&](std::size_t c) {
+    run(points.y.size() + 1, [&](std::size_t c) {
       Column& column = c == 0 ? points.x : points.y[c - 1];
       std::reverse(column.begin(), column.end());
     });
@@ -72,10 +77,11 @@ void sortByX(PointColumns& points, unsigned threads) {
   const auto to = std::make_unique_for_overwrite<std::uint32_t[]>(n);
   Column moved;
   moved.resize(n);  // before any column moves: out of memory, nothing has
-  runInParallel(ranges, threads, [&](std::size_t r) {
+  run(ranges, [&](std::size_t r) {
     std::size_t* const counts = at.data() + r * count;
     for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) ++counts[buckets.of(xs[i])];
   });
+  step();
   std::size_t sum = 0;
   for (std::size_t b = 0; b < count; ++b) {
     bucketAt[b] = sum;
@@ -86,7 +92,7 @@ void sortByX(PointColumns& points, unsigned threads) {
     }
   }
   bucketAt[count] = n;
-  runInParallel(ranges, threads, [&](std::size_t r) {
+  run(ranges, [&](std::size_t r) {
     std::size_t* const next = at.data() + r * count;
     for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i)
       to[i] = static_cast<std::uint32_t>(next[buckets.of(xs[i])]++);
@@ -95,19 +101,30 @@ void sortByX(PointColumns& points, unsigned threads) {
   // one column is all this takes beyond the points.
   for (std::size_t c = 0; c <= points.y.size(); ++c) {
     Column& column = c == 0 ? points.x : points.y[c - 1];
-    runInParallel(ranges, threads, [&](std::size_t r) {
+    step();
+    run(ranges, [&](std::size_t r) {
       for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) moved[to[i]] = column[i];
     });
     column.swap(moved);
     if (moved.size() != n) moved.resize(n);  // within its room: it held the column
   }
   moved = {};
+  step();
   try {
     try {
-      runInParallel(count, threads, [&](std::size_t b) { sortBucket(points, bucketAt[b], bucketAt[b + 1]); });
+      // This thread keeps the load's progress going between its buckets.
+      const auto caller = std::this_thread::get_id();
+      auto ticked = std::chrono::steady_clock::now();
+      run(count, [&](std::size_t b) {
+        sortBucket(points, bucketAt[b], bucketAt[b + 1]);
+        if (std::this_thread::get_id() == caller && std::chrono::steady_clock::now() - ticked > kTickEvery) {
+          step();
+          ticked = std::chrono::steady_clock::now();
+        }
+      });
     } catch (const std::bad_alloc&) {
       // One bucket at a time needs a thread's share of the room.
-      runInParallel(count, 1, [&](std::size_t b) { sortBucket(points, bucketAt[b], bucketAt[b + 1]); });
+      for (std::size_t b = 0; b < count; ++b) sortBucket(points, bucketAt[b], bucketAt[b + 1]);
     }
   } catch (...) {
     // Bucket by bucket now: no longer the points as they were.

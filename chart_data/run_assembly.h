@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
 
+#include <functional>
+
 #include "chart_data/chunk_parsing.h"
+#include "util/parallel.h"
 
 namespace chartfile {
 
@@ -9,11 +12,14 @@ namespace chartfile {
 // adding every point one by one gives. Sorted points stay as they are, points
 // whose X strictly descend are reversed; otherwise they are moved column by
 // column into buckets of X (chosen from a sample) and each bucket is sorted on
-// its own, on up to `threads` threads. Beyond the points it needs no more than
+// its own, in parts for `threads` threads. Beyond the points it needs no more than
 // sortRoomBytes(). Out of memory it throws std::bad_alloc, the points left as
 // they were; only should a bucket's sort fail on one thread too (when the
 // room for moving was given back already) are they left with none.
-void sortByX(PointColumns& points, unsigned threads);
+// `run` runs the parts of each step on the load's threads; `tick` is called
+// on this thread between steps, a few tenths of the sort apart at most.
+void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run,
+             const std::function<void()>& tick = {});
 
 // The most that sortByX() allocates for `points` points on `threads` threads.
 std::size_t sortRoomBytes(std::size_t points, unsigned threads);

@@ -120,7 +120,7 @@ void RunsInFileOrder::giveFirstLine(LoadResult& result) const {
   result.firstLineY = first_.y();
 }
 
-void RunsInFileOrder::handOver(LoadResult& result) {
+void RunsInFileOrder::handOver(LoadResult& result, const ParallelRunner& run, const std::function<void()>& tick) {
   std::exception_ptr failed;
   bool whole = true;  // no chunk was let go: the line cut short follows them
   try {
@@ -129,7 +129,7 @@ void RunsInFileOrder::handOver(LoadResult& result) {
     } else {
       for (;;) {
         try {
-          if (sortByX_) sortByX(points_, threads_);
+          if (sortByX_) sortByX(points_, threads_, run, tick);
           break;
         } catch (const std::bad_alloc&) {
           if (!failed) failed = std::current_exception();

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "chart_data/chunk_parsing.h"
 #include "chart_data/data_loading.h"
 #include "chart_data/first_line.h"
+#include "util/parallel.h"
 
 namespace chartfile {
 
@@ -41,7 +43,9 @@ class RunsInFileOrder {
   // short, which come last. Out of memory, the last chunks are let go one by
   // one until the sort of the ones before them fits, so that what is kept is
   // always the start of the file, and the error is thrown after.
-  void handOver(LoadResult& result);
+  // `run` runs the sort on the load's threads; `tick` is called on this
+  // thread while it goes on, and must not throw.
+  void handOver(LoadResult& result, const ParallelRunner& run, const std::function<void()>& tick);
 
  private:
   void reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes);
