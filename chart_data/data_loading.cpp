@@ -126,6 +126,10 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
+  // Less the margin of the guess: room never used stays untouched.
+  kept.touch(expected / 33 * 32, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    pool.run(count, task);
+  });
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;

@@ -1,5 +1,6 @@
 #include "chart_data/runs_in_file_order.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -73,13 +74,29 @@ void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::
   }
 }
 
+void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run) {
+  points = std::min(points, points_.x.capacity());
+  if (points == 0) return;
+  // Within the room reserved: nothing is allocated, and the values stay unset
+  // until the threads write them.
+  points_.x.resize(points);
+  for (Column& y : points_.y) y.resize(points);
+  constexpr std::size_t kPart = std::size_t{1} << 16;
+  const std::size_t parts = (points + kPart - 1) / kPart;
+  run(parts * (points_.y.size() + 1), [&](std::size_t i) {
+    Column& column = i % (points_.y.size() + 1) == 0 ? points_.x : points_.y[i % (points_.y.size() + 1) - 1];
+    const std::size_t from = i / (points_.y.size() + 1) * kPart;
+    std::fill(column.data() + from, column.data() + std::min(points, from + kPart), 0.0);
+  });
+}
+
 bool RunsInFileOrder::add(ParsedChunk& chunk) {
   if (ended_) return false;
   const std::size_t m = chunk.points.size();
   if (m > 0) {
+    const bool withFirst = count_ == 0;
+    const std::size_t need = count_ + m + (withFirst ? 1 : 0);
     try {
-      const bool withFirst = points_.x.empty();
-      const std::size_t need = points_.x.size() + m + (withFirst ? 1 : 0);
       if (need > points_.x.capacity()) {
         if (capped_) throw std::bad_alloc();
         // Grown as a vector grows; every column first, so that none holds the
@@ -89,19 +106,25 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
         for (Column& y : points_.y) y.reserve(room);
       }
       if (ends_.size() + 2 > ends_.capacity()) ends_.reserve(ends_.capacity() * 2 + 2);
-      if (withFirst) {
-        points_.x.push_back(first_.x());
-        for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k].push_back(first_.y()[k]);
-        ends_.push_back(1);
-      }
     } catch (...) {  // nothing after this chunk may count
       ended_ = true;
       throw;
     }
-    points_.x.insert(points_.x.end(), chunk.points.x.begin(), chunk.points.x.end());
+    if (need > points_.x.size()) {  // within the room: allocates nothing
+      points_.x.resize(need);
+      for (Column& y : points_.y) y.resize(need);
+    }
+    if (withFirst) {
+      points_.x[0] = first_.x();
+      for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k][0] = first_.y()[k];
+      count_ = 1;
+      ends_.push_back(1);
+    }
+    std::copy_n(chunk.points.x.data(), m, points_.x.data() + count_);
     for (std::size_t k = 0; k < points_.y.size(); ++k)
-      points_.y[k].insert(points_.y[k].end(), chunk.points.y[k].begin(), chunk.points.y[k].end());
-    ends_.push_back(points_.x.size());
+      std::copy_n(chunk.points.y[k].data(), m, points_.y[k].data() + count_);
+    count_ += m;
+    ends_.push_back(count_);
   }
   if (chunk.faulted) {
     fault_ = std::move(chunk.fault);
@@ -123,6 +146,8 @@ void RunsInFileOrder::giveFirstLine(LoadResult& result) const {
 void RunsInFileOrder::handOver(LoadResult& result, const ParallelRunner& run, const std::function<void()>& tick) {
   std::exception_ptr failed;
   bool whole = true;  // no chunk was let go: the line cut short follows them
+  points_.x.resize(count_);
+  for (Column& y : points_.y) y.resize(count_);
   try {
     if (points_.x.empty()) {
       giveFirstLine(result);

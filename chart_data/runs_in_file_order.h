@@ -30,6 +30,10 @@ class RunsInFileOrder {
   RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX, std::size_t expectedPoints,
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
+  // Has the threads of `run` touch the room of the first `points` points, so
+  // that copying chunks in does not fault in pages on one thread.
+  void touch(std::size_t points, const ParallelRunner& run);
+
   // Takes the next chunk's points. False once a chunk stopped at a fault or
   // the end of the text: nothing after it counts. Where the columns got less
   // than the expected points and the chunk does not fit in them, or they
@@ -56,6 +60,7 @@ class RunsInFileOrder {
   bool sortByX_;
   unsigned threads_;
   PointColumns points_;            // the first line's and every chunk's after it
+  std::size_t count_ = 0;          // points in them; beyond, room touched or not
   std::vector<std::size_t> ends_;  // of each chunk's points in them
   bool capped_ = false;            // the columns hold what memory allowed: they never grow
   long long linesBefore_ = 1;
