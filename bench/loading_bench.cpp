@@ -4,11 +4,12 @@
 // more load, untimed, that gives the memory counters.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bench/data_files.h"
@@ -113,30 +114,29 @@ void PoolReferencePass(benchmark::State& state) {
 }
 BENCHMARK(PoolReferencePass)->Apply(lineCounts);
 
-// The first load in a fresh process (forked, so that no heap, thread or page
-// of an earlier load is there to reuse), against LoadChart's warm ones.
+// The first load in a fresh process: this program run again with
+// CHARTFILE_FIRST_LOAD naming the file, which loads it once before the
+// benchmarks start, prints the seconds it took and ends; against
+// LoadChart's warm loads.
+const bool kFirstLoadChild = [] {
+  const char* file = std::getenv("CHARTFILE_FIRST_LOAD");
+  if (file == nullptr) return false;
+  const auto start = std::chrono::steady_clock::now();
+  TChart chart;
+  loadChart(chart, file, ".");
+  std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::fflush(stdout);
+  ::_exit(0);
+}();
+
 void FirstLoad(benchmark::State& state, Order order) {
   const fs::path file = inputOrSkip(state, order);
+  const std::string command = "CHARTFILE_FIRST_LOAD='" + file.string() + "' /proc/" + std::to_string(::getpid()) + "/exe";
   for (auto _ : state) {
-    int result[2];
-    if (::pipe(result) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const auto start = std::chrono::steady_clock::now();
-      TChart chart;
-      loadChart(chart, file, ".");
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const ssize_t written = ::write(result[1], &seconds, sizeof seconds);
-      ::_exit(written == sizeof seconds ? 0 : 1);
-    }
-    ::close(result[1]);
+    FILE* child = ::popen(command.c_str(), "r");
     double seconds = 0;
-    if (::read(result[0], &seconds, sizeof seconds) != sizeof seconds) state.SkipWithError("the child failed");
-    ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
+    if (child == nullptr || std::fscanf(child, "%lf", &seconds) != 1) state.SkipWithError("the child failed");
+    if (child != nullptr) ::pclose(child);
     state.SetIterationTime(seconds);
   }
 }
