@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-
 #include <functional>
 
 #include "chart_data/chunk_parsing.h"
@@ -17,7 +16,7 @@ namespace chartfile {
 // they were; only should a bucket's sort fail on one thread too (when the
 // room for moving was given back already) are they left with none.
 // `run` runs the parts of each step on the load's threads; `tick` is called
-// on this thread between steps, a few tenths of the sort apart at most.
+// on this thread between steps, and every 50 ms or so while buckets are sorted.
 void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run,
              const std::function<void()>& tick = {});
 

@@ -18,15 +18,18 @@ namespace chartfile {
 //
 // Out of memory, what is kept is the points of the chunks before the failure,
 // and never fewer with more memory: the columns are reserved once, before any
-// worker runs, for the points expected, together with room for the rest of
-// the load (the workers' chunks and the sort); where that does not fit, for
-// a smaller share of them, in fixed steps. A chunk is then only copied in.
+// chunk goes to a worker, for the points expected, together with room for the
+// rest of the load (the workers' chunks and the sort); where that does not
+// fit, for a smaller share of them, in fixed steps. A chunk is then only
+// copied in. Which steps fit depends on the memory alone, never on how the
+// threads ran.
 class RunsInFileOrder {
  public:
   // `expectedPoints`: the lines the file is thought to hold after the first,
-  // `leastPoints` the fewest worth reserving for (where not even they fit,
-  // the columns grow as they must); `workBytes`: what the workers may
-  // allocate meanwhile. `threads` sort, where `sortByX`.
+  // `leastPoints` the fewest worth the room besides (below them, halves
+  // without it down to 1024 points; where not even those fit, the first
+  // line is all that is kept); `workBytes`: what the workers may allocate
+  // meanwhile. `threads` sort, where `sortByX`.
   RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX, std::size_t expectedPoints,
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
