@@ -616,6 +616,29 @@ TEST(LoadChart, AFifoThatSendsALineWithoutEndIsCancelledOrEndedByANul) {
   }
 }
 
+// A cancel while the points read are sorted: the progress goes on being
+// reported meanwhile, and the load ends cancelled with every point read.
+TEST(LoadChart, ACancelWhileThePointsAreSortedKeepsThemAll) {
+  TempDir dir;
+  constexpr int kLines = 20'000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text.append(std::to_string(i * 7919 % kLines)).append(" 1 \n");
+  writeBytes(dir / "z.txt", text);
+  const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 3, .parallelFrom = 0});
+  int callsAtTheEnd = 0;
+  TChart chart;
+  EXPECT_THROW(loadChart(chart, dir / "z.txt", ".",
+                         LoadOptions{.progress = [&](std::uint64_t read, std::uint64_t size) {
+                           // The first call with every byte read comes as the last chunk is taken.
+                           return read < size || ++callsAtTheEnd < 2;
+                         }}),
+               LoadCancelled);
+  EXPECT_GE(callsAtTheEnd, 2);
+  ASSERT_EQ(chart.seriesCount(), 1);
+  ASSERT_EQ(chart.series(0).count(), kLines);
+  for (int p = 0; p < kLines; ++p) ASSERT_EQ(chart.series(0).xValue(p), p);
+}
+
 TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {
   // Lines of ten bytes, 50,000 bytes in all: within what a FIFO holds.
   constexpr std::size_t kLine = 10;
