@@ -36,11 +36,12 @@ RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first
     ended_ = true;
     return;
   }
-  if (seriesCount_ == 0) return;  // X is only checked
+  // X alone is only checked; and a line alone, a line of a million fields
+  // say, needs no columns: its series keep one point each in place.
+  if (seriesCount_ == 0 || expectedPoints == 0) return;
   points_.y.resize(seriesCount_);
-  // Beside the first line's point, which goes in with the first chunk that has
-  // points: a line alone keeps a series of one point without a block of its own.
-  if (expectedPoints > 0) reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
+  // Beside the first line's point, which goes in with the first chunk that has points.
+  reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
 }
 
 void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes) {
@@ -97,6 +98,7 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
     const bool withFirst = count_ == 0;
     const std::size_t need = count_ + m + (withFirst ? 1 : 0);
     try {
+      if (points_.y.size() != seriesCount_) points_.y.resize(seriesCount_);
       if (need > points_.x.capacity()) {
         if (capped_) throw std::bad_alloc();
         // Grown as a vector grows; every column first, so that none holds the
