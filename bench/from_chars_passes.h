@@ -96,4 +96,53 @@ inline std::size_t fromCharsPool(const std::filesystem::path& file) {
   return values;
 }
 
+// The pass a load is measured against: `threads` threads (the loader's
+// count), each over its own range of whole lines, read in pieces of 1 MB
+// with pread and parsed with from_chars into columns of its own, every value
+// kept; nothing is joined or sorted. Lines must be shorter than 4 KB and hold
+// four fields. Returns the values of the last columns.
+inline std::size_t fromCharsPieces(const std::filesystem::path& file, std::size_t threads) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  const std::size_t size = std::filesystem::file_size(file);
+  constexpr std::size_t kPiece = std::size_t{1} << 20, kSlack = 4096;
+  // The first line start at or after `at`.
+  const auto lineStart = [&](std::size_t at) -> std::size_t {
+    if (at == 0 || at >= size) return std::min(at, size);
+    char bytes[kSlack];
+    const std::size_t got = std::min(kSlack, size - (at - 1));
+    readAt(fd, bytes, got, at - 1);
+    const void* nl = std::memchr(bytes, '\n', got);
+    return nl ? at + static_cast<std::size_t>(static_cast<const char*>(nl) - bytes) : size;
+  };
+  std::vector<FourColumns> columns(threads);
+  std::vector<std::thread> pool;
+  for (std::size_t i = 0; i < threads; ++i) {
+    pool.emplace_back([&, i] {
+      const std::size_t from = lineStart(size * i / threads), to = lineStart(size * (i + 1) / threads);
+      for (std::vector<double>& c : columns[i]) c.reserve((to - from) / 8);
+      std::unique_ptr<char[]> buffer(new char[kPiece + kSlack]);
+      std::size_t carry = 0;
+      for (std::size_t at = from; at < to;) {
+        const std::size_t n = std::min(kPiece, to - at);
+        readAt(fd, buffer.get() + carry, n, at);
+        at += n;
+        const std::size_t total = carry + n;
+        std::size_t cut = total;
+        if (at < to) {
+          const char* last = static_cast<const char*>(::memrchr(buffer.get(), '\n', total));
+          cut = static_cast<std::size_t>(last - buffer.get()) + 1;
+        }
+        fromCharsFields(buffer.get(), buffer.get() + cut, columns[i]);
+        carry = total - cut;
+        std::memmove(buffer.get(), buffer.get() + cut, carry);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  ::close(fd);
+  std::size_t values = 0;
+  for (const FourColumns& c : columns) values += c[3].size();
+  return values;
+}
+
 }  // namespace chartfile::bench

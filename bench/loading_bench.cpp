@@ -4,12 +4,19 @@
 // more load, untimed, that gives the memory counters.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bench/data_files.h"
 #include "bench/from_chars_passes.h"
 #include "bench/memory_use.h"
 #include "chart/line_series.h"
+#include "chart_data/chunk_pool.h"
 #include "chart_data/data_loading.h"
 
 namespace {
@@ -49,6 +56,25 @@ void countMemoryOfOneLoad(benchmark::State& state, const fs::path& file) {
   state.counters["RSS_before_MB"] = static_cast<double>(rssBefore) / 1024;
 }
 
+// longest_silence_ms: the longest time a load goes without calling its
+// progress callback, from its start to its end: what a window shows frozen.
+void countLongestSilence(benchmark::State& state, const fs::path& file) {
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  Clock::duration longest{};
+  LoadOptions options;
+  options.progress = [&](std::uint64_t, std::uint64_t) {
+    const auto now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+    return true;
+  };
+  TChart chart;
+  loadChart(chart, file, ".", options);
+  longest = std::max(longest, Clock::now() - last);
+  state.counters["longest_silence_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+}
+
 void LoadChart(benchmark::State& state, Order order) {
   const fs::path file = inputOrSkip(state, order);
   for (auto _ : state) {
@@ -59,6 +85,7 @@ void LoadChart(benchmark::State& state, Order order) {
   if (state.error_occurred()) return;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
   countMemoryOfOneLoad(state, file);
+  countLongestSilence(state, file);
 }
 void lineCounts(benchmark::internal::Benchmark* b) {
   b->ArgName("lines")->Arg(1'000'000)->Arg(10'000'000)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
@@ -86,6 +113,53 @@ void PoolReferencePass(benchmark::State& state) {
   state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 BENCHMARK(PoolReferencePass)->Apply(lineCounts);
+
+// The first load in a fresh process: this program run again with
+// CHARTFILE_FIRST_LOAD naming the file, which loads it once before the
+// benchmarks start, prints the seconds it took and ends; against
+// LoadChart's warm loads.
+const bool kFirstLoadChild = [] {
+  const char* file = std::getenv("CHARTFILE_FIRST_LOAD");
+  if (file == nullptr) return false;
+  const auto start = std::chrono::steady_clock::now();
+  TChart chart;
+  loadChart(chart, file, ".");
+  std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::fflush(stdout);
+  ::_exit(0);
+}();
+
+void FirstLoad(benchmark::State& state, Order order) {
+  const fs::path file = inputOrSkip(state, order);
+  const std::string command = "CHARTFILE_FIRST_LOAD='" + file.string() + "' /proc/" + std::to_string(::getpid()) + "/exe";
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double seconds = 0;
+    if (child == nullptr || std::fscanf(child, "%lf", &seconds) != 1) state.SkipWithError("the child failed");
+    if (child != nullptr) ::pclose(child);
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK_CAPTURE(FirstLoad, ascending, Order::ascending)
+    ->ArgName("lines")
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The pass the loader is held to: as many threads as it runs (the cores the
+// process may use, 16 at most), each reading its range in 1 MB pieces and
+// keeping every value.
+void PiecesReferencePass(benchmark::State& state) {
+  const fs::path file = inputOrSkip(state, Order::ascending);
+  const std::size_t threads = std::min(coresToRunOn(), 16u);
+  for (auto _ : state) benchmark::DoNotOptimize(bench::fromCharsPieces(file, threads));
+  if (!state.error_occurred())
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));
+  state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(PiecesReferencePass)->Apply(lineCounts);
 
 // One line of 1,000,000 fields: 999,999 series of one point.
 void LoadWideLine(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 
 #include "util/stable_order.h"
@@ -62,40 +63,6 @@ XBuckets::XBuckets(std::span<const double> sample, std::size_t buckets)
   count_ = b + 1;
 }
 
-void arrangeByX(PointColumns& points,
-                const std::function<std::shared_ptr<const XBuckets>(std::span<const double> xs)>& bucketsFor) {
-  const std::size_t n = points.size();
-  const Column& xs = points.x;
-  if (std::is_sorted(xs.begin(), xs.end())) return;
-  // Strictly descending: no equal X whose order reversing would change.
-  if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
-    std::reverse(points.x.begin(), points.x.end());
-    for (Column& y : points.y) std::reverse(y.begin(), y.end());
-    return;
-  }
-  std::shared_ptr<const XBuckets> buckets = bucketsFor(xs);
-  // Where each point goes: the counts of the buckets before its own, and the
-  // points of its own bucket before it.
-  std::vector<std::uint32_t> to(n);
-  std::vector<std::size_t> at(buckets->count() + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    to[i] = static_cast<std::uint32_t>(buckets->of(xs[i]));
-    ++at[to[i] + 1];
-  }
-  for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
-  std::vector<std::size_t> ends(at.begin() + 1, at.end());
-  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint32_t>(at[to[i]]++);
-  Column moved(n);
-  const auto move = [&](Column& column) {
-    for (std::size_t i = 0; i < n; ++i) moved[to[i]] = column[i];
-    column.swap(moved);
-  };
-  move(points.x);
-  for (Column& y : points.y) move(y);
-  points.buckets = std::move(buckets);
-  points.bucketEnds = std::move(ends);
-}
-
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out) {
   out.points.x.clear();
@@ -111,44 +78,57 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   // No columns for a chunk without lines: after a line of a million fields, most are.
   out.points.y.resize(text.empty() ? 0 : seriesCount);
   for (Column& y : out.points.y) y.clear();
+  // Room for every line at once, so that the columns never grow by copying.
+  if (seriesCount > 0 && !text.empty()) {
+    const auto lines = static_cast<std::size_t>(forEachLine(text, [](std::string_view) { return true; }));
+    try {
+      out.points.x.reserve(lines);
+      for (Column& y : out.points.y) y.reserve(lines);
+    } catch (const std::bad_alloc&) {
+      out.faulted = true;
+      out.fault.kind = LoadFault::Kind::outOfMemory;
+      for (Column& y : out.points.y) y = {};
+      out.points.x = {};
+      return;
+    }
+  }
 
   long long line = 0;
   long long field = 0;
   double x = 0;
+  NumberError error = NumberError::none;
+  std::string_view faultText;
   Column& xs = out.points.x;
   std::vector<Column>& ys = out.points.y;
-  try {
-    out.lines = forEachLine(text, [&](std::string_view s) {
-      field = 1;
-      x = takeNumberField(s, decimalSeparator);
-      for (std::size_t k = 0; k < seriesCount; ++k) {
+  std::size_t taken = 0;  // series that took the faulty line's point
+  out.lines = forEachLine(text, [&](std::string_view s) {
+    field = 1;
+    if ((error = readNumberField(s, decimalSeparator, x, faultText)) != NumberError::none) return false;
+    for (std::size_t k = 0; k < seriesCount; ++k) {
+      double y = 0;
+      if ((error = readNumberField(s, decimalSeparator, y, faultText)) != NumberError::none) {
         field = static_cast<long long>(k) + 2;
-        const double y = raised(takeNumberField(s, decimalSeparator), k);
-        ys[k].push_back(y);
+        taken = k;
+        return false;
       }
-      if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
-      ++line;
-      return true;
-    });
-    return;
-  } catch (const InvalidNumberText& e) {
-    out.fault.message = e.what();
-  } catch (const FloatingPointOverflow& e) {
-    out.fault.message = e.what();
-  } catch (...) {
-    out.fault.other = std::current_exception();
-  }
+      ys[k].push_back(raised(y, k));  // within the room made above
+    }
+    if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
+    ++line;
+    return true;
+  });
+  if (error == NumberError::none) return;
   out.faulted = true;
   out.lines = line;
+  out.fault.kind = faultOf(error);
   out.fault.line = line;
   out.fault.field = field;
+  out.fault.text = faultText;
   out.fault.x = x;
   // The series before the failing field took this line's point already.
-  for (std::size_t k = 0; k < seriesCount; ++k) {
-    if (ys[k].size() > xs.size()) {
-      out.fault.y.push_back(ys[k].back());
-      ys[k].pop_back();
-    }
+  for (std::size_t k = 0; k < taken; ++k) {
+    out.fault.y.push_back(ys[k].back());
+    ys[k].pop_back();
   }
 }
 

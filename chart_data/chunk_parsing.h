@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "chart/column.h"
+#include "chart_data/load_fault.h"
+#include "chart_data/number_text.h"
 
 namespace chartfile {
 
@@ -43,15 +45,11 @@ class XBuckets {
   std::vector<std::uint16_t> bucket_;
 };
 
-// Points of one run of lines: one X column shared by the series and one Y
-// column per series, Y already raised by its series' position. Sorted by X
-// (stable: equal X in line order) unless `buckets` is set: then they stand
-// bucket by bucket, in line order within each.
+// Points of a run of lines: one X column shared by the series and one Y
+// column per series, Y already raised by its series' position.
 struct PointColumns {
   Column x;
   std::vector<Column> y;
-  std::shared_ptr<const XBuckets> buckets;
-  std::vector<std::size_t> bucketEnds;  // with buckets: where each one ends
   std::size_t size() const { return x.size(); }
 };
 
@@ -62,24 +60,18 @@ double raised(double y, std::size_t k);
 // into the columns of `to` from `at` on (which must have the room).
 void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at);
 
-// Leaves points in line order as they are when sorted by X, reversed when X
-// strictly descends, and otherwise puts them in the buckets `bucketsFor` gives
-// (called then only): each point is then moved once here and sorted once
-// with its bucket when the runs are joined. Equal X keep line order.
-void arrangeByX(PointColumns& points,
-                const std::function<std::shared_ptr<const XBuckets>(std::span<const double> xs)>& bucketsFor);
-
-// Where a chunk stopped short of its end.
-struct ChunkFault {
-  long long line = 0;       // from 0, within the chunk
-  long long field = 0;      // from 1; 1 is the X field
-  std::string message;      // of the field's error; empty when `other` is set
-  std::exception_ptr other; // anything else, out of memory say
-  // The values that line gave before the failing field: X (when field > 1)
-  // and the raised Y of the series before the failing one.
+// Where a chunk stopped short of its end, the line counted from 0 within it,
+// and the values that line gave before the failing field: X (when field > 1)
+// and the raised Y of the series before the failing one.
+struct ChunkFault : LoadFault {
   double x = 0;
   std::vector<double> y;
 };
+
+// The fault of the field that `error` names.
+inline LoadFault::Kind faultOf(NumberError error) {
+  return error == NumberError::overflow ? LoadFault::Kind::overflow : LoadFault::Kind::notANumber;
+}
 
 struct ParsedChunk {
   PointColumns points;  // the chunk's whole lines before any fault, in line order
@@ -91,8 +83,9 @@ struct ParsedChunk {
 
 // Reads every line of `text` (whole lines, from chunk cutting; a NUL ends the
 // text) as the data file's lines are read: the X field, then one Y field per series, Y + k in
-// extended precision, the points in line order. Stops at the first faulty field. Reuses the room `out`
-// already holds. Throws only when memory runs out while it records a fault.
+// extended precision, the points in line order. Stops at the first faulty field, or where the
+// columns find no room (outOfMemory). Reuses the room `out` already holds. Throws only when memory
+// runs out while it records a fault.
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out);
 

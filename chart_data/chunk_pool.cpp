@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <new>
 
 namespace chartfile {
 
@@ -14,14 +16,8 @@ unsigned coresToRunOn() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ChunkPool::ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator,
-                     int fd, std::size_t fileSize)
-    : slots_(std::max<std::size_t>(slots, 1)),
-      seriesCount_(seriesCount),
-      buckets_(std::bit_ceil(std::size_t{16} * std::max(workers, 1u))),
-      decimalSeparator_(decimalSeparator),
-      fd_(fd),
-      fileSize_(fileSize) {
+ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file)
+    : slots_(std::max<std::size_t>(slots, 1)), file_(file) {
   // As many as can be started: without any, chunks are parsed as handed in.
   try {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -36,10 +32,6 @@ ChunkPool::~ChunkPool() {
   }
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
-}
-
-void ChunkPool::expectPoints(std::size_t points) {
-  buckets_ = std::max(buckets_, std::min(std::bit_ceil(points / 16384 + 1), std::size_t{1024}));
 }
 
 void ChunkPool::submit(std::size_t index) {
@@ -64,31 +56,84 @@ ChunkSlot& ChunkPool::result(std::size_t index) {
   return s;
 }
 
-void ChunkPool::process(ChunkSlot& s) {
-  if (s.toRead) s.readError = readLinesStartingIn(fd_, fileSize_, s.begin, s.end, s.buffer, s.text);
+namespace {
+LoadFault::Kind faultOf(const std::exception_ptr& readError) {
   try {
-    parseChunk(s.text, seriesCount_, decimalSeparator_, s.parsed);
-    arrangeByX(s.parsed.points, [this](std::span<const double> xs) { return bucketsFor(xs); });
-  } catch (...) {  // out of memory: the chunk keeps nothing
+    std::rethrow_exception(readError);
+  } catch (const std::bad_alloc&) {
+    return LoadFault::Kind::outOfMemory;
+  } catch (...) {
+    return LoadFault::Kind::readError;
+  }
+}
+}  // namespace
+
+void ChunkPool::process(ChunkSlot& s) {
+  if (s.toRead && file_) s.readError = file_->readLines(s.begin, s.end, s.buffer, s.text);
+  try {
+    grammar_->parse(s.text, s.parsed);
+  } catch (const std::bad_alloc&) {  // the chunk keeps nothing
     s.parsed.points = {};
     s.parsed.lines = 0;
     s.parsed.faulted = true;
     s.parsed.fault = {};
-    s.parsed.fault.other = std::current_exception();
+    s.parsed.fault.kind = LoadFault::Kind::outOfMemory;
     return;
   }
   if (s.readError && !s.parsed.faulted && !s.parsed.endsText) {
     s.parsed.faulted = true;
     s.parsed.fault = {};
     s.parsed.fault.line = s.parsed.lines;
-    s.parsed.fault.other = s.readError;
+    s.parsed.fault.kind = faultOf(s.readError);
   }
 }
 
-std::shared_ptr<const XBuckets> ChunkPool::bucketsFor(std::span<const double> xs) {
-  const std::lock_guard lock(bucketsMutex_);
-  if (!xBuckets_) xBuckets_ = std::make_shared<const XBuckets>(xs, buckets_);
-  return xBuckets_;
+struct ChunkPool::Batch {
+  Batch(const std::function<void(std::size_t)>& t, std::size_t n) : task(t), count(n) {}
+  const std::function<void(std::size_t)>& task;
+  std::size_t count;
+  std::atomic<std::size_t> next{0};
+  unsigned active = 0;  // threads within work(), under the pool's mutex
+  std::mutex failedMutex;
+  std::exception_ptr failed;
+
+  bool left() const { return next.load() < count; }
+  void work() {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    } catch (...) {  // the rest are skipped
+      next = count;
+      const std::lock_guard lock(failedMutex);
+      if (!failed) failed = std::current_exception();
+    }
+  }
+};
+
+void ChunkPool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  Batch batch(task, count);
+  if (!workers_.empty() && count > 1) {
+    {
+      const std::lock_guard lock(mutex_);
+      batch_ = &batch;
+    }
+    wake_.notify_all();
+  }
+  batch.work();
+  {
+    std::unique_lock lock(mutex_);
+    batchEnded_.wait(lock, [&] { return batch.active == 0; });
+    batch_ = nullptr;
+  }
+  if (batch.failed) std::rethrow_exception(batch.failed);
+}
+
+void ChunkPool::releaseSlots() {
+  {
+    std::unique_lock lock(mutex_);
+    queue_.clear();
+    finished_.wait(lock, [&] { return inFlight_ == 0; });
+  }
+  for (ChunkSlot& s : slots_) s = ChunkSlot{};
 }
 
 void ChunkPool::work() {
@@ -96,16 +141,27 @@ void ChunkPool::work() {
     std::size_t index;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || (batch_ && batch_->left()); });
       if (stopping_) return;
+      if (queue_.empty()) {
+        Batch& batch = *batch_;
+        ++batch.active;
+        lock.unlock();
+        batch.work();
+        lock.lock();
+        if (--batch.active == 0) batchEnded_.notify_all();
+        continue;
+      }
       index = queue_.front();
       queue_.pop_front();
+      ++inFlight_;
     }
     ChunkSlot& s = slot(index);
     process(s);
     {
       const std::lock_guard lock(mutex_);
       s.done = true;
+      --inFlight_;
     }
     finished_.notify_all();
   }

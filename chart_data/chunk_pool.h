@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "chart_data/chunk_parsing.h"
 #include "chart_data/line_chunks.h"
+#include "chart_data/line_grammar.h"
 
 namespace chartfile {
 
@@ -35,18 +37,15 @@ struct ChunkSlot {
 // is handed in.
 class ChunkPool {
  public:
-  ChunkPool(unsigned workers, std::size_t slots, std::size_t seriesCount, std::string_view decimalSeparator, int fd,
-            std::size_t fileSize);
+  // Reads ranges from `file`, if any: chunks of anything else are handed in as text.
+  ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file);
   ChunkPool(const ChunkPool&) = delete;
   ChunkPool& operator=(const ChunkPool&) = delete;
   ~ChunkPool();
 
   std::size_t capacity() const { return slots_.size(); }
-  // Before the first chunk is handed in.
-  void setSeriesCount(std::size_t count) { seriesCount_ = count; }
-  // Before the first chunk is handed in: buckets for chunks in no order, about
-  // as many as keep each bucket's sort within a core's cache.
-  void expectPoints(std::size_t points);
+  // Before the first chunk is handed in; it outlives the pool.
+  void setGrammar(const LineGrammar& grammar) { grammar_ = &grammar; }
   // The slot of chunk `index`, free once chunk index - capacity() was taken.
   ChunkSlot& slot(std::size_t index) { return slots_[index % slots_.size()]; }
   // Chunk `index` is ready in its slot: as text, or as a range to read.
@@ -54,25 +53,30 @@ class ChunkPool {
   // Waits for chunk `index`.
   ChunkSlot& result(std::size_t index);
 
+  // Runs `task(i)` for i in [0, count) on the workers and the calling thread,
+  // while no chunk is on its way; the first exception is rethrown here once
+  // every thread has stopped. The load's one set of threads does all its work.
+  void run(std::size_t count, const std::function<void(std::size_t)>& task);
+  // Drops the chunks not yet started, waits for those on their way, and frees
+  // every slot's text and points; the workers stay.
+  void releaseSlots();
+
  private:
+  struct Batch;
   void process(ChunkSlot& s);
-  // One set of buckets for every chunk, from the first chunk in no order to ask.
-  std::shared_ptr<const XBuckets> bucketsFor(std::span<const double> xs);
   void work();
 
   std::vector<ChunkSlot> slots_;
-  std::size_t seriesCount_;
-  std::size_t buckets_;
-  std::mutex bucketsMutex_;
-  std::shared_ptr<const XBuckets> xBuckets_;
-  std::string_view decimalSeparator_;
-  int fd_;
-  std::size_t fileSize_;
+  const LineGrammar* grammar_ = nullptr;
+  const FileRanges* file_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
   std::deque<std::size_t> queue_;
   bool stopping_ = false;
+  std::size_t inFlight_ = 0;  // chunks a worker took
+  Batch* batch_ = nullptr;  // tasks that run() hands out
+  std::condition_variable batchEnded_;
   std::vector<std::thread> workers_;
 };
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "chart_data/chunk_pool.h"
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
+#include "chart_data/load_tuning.h"
+#include "chart_data/number_text.h"
 #include "chart_data/opened_data_file.h"
 #include "chart_data/runs_in_file_order.h"
 #include "chart_data/system_files.h"
@@ -34,28 +38,38 @@ std::string_view afterFirstLine(std::string_view text) {
   return rest;
 }
 
-// The series the first line makes, one per field after its X field, into
-// `made` as they are made.
-std::vector<TLineSeries*> makeSeries(std::vector<std::unique_ptr<TLineSeries>>& made, std::size_t count) {
-  std::vector<TLineSeries*> series;
-  series.reserve(count);
-  made.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    made.push_back(std::make_unique<TLineSeries>());
-    series.push_back(made.back().get());
-  }
-  return series;
+// The lines after the first that a regular file of `fileSize` bytes is
+// thought to hold, from those of its first chunk (`sample`, after the first
+// line), and never more than it could hold.
+std::size_t expectedLines(std::string_view sample, std::size_t fileSize, std::size_t seriesCount) {
+  if (fileSize == 0 || seriesCount == 0) return 0;
+  const long long lines = forEachLine(sample, [](std::string_view) { return true; });
+  if (lines == 0 || sample.size() >= fileSize) return static_cast<std::size_t>(lines);
+  // A little over: lines further on may be shorter.
+  const double expected = static_cast<double>(fileSize) * static_cast<double>(lines) /
+                          static_cast<double>(sample.size()) * (1 + 1.0 / 32);
+  // Every field takes a character and a space.
+  const std::size_t most = fileSize / (2 * (seriesCount + 1)) + 1;
+  return expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected);
+}
+
+// What a worker may allocate for a chunk of `chunkBytes` that holds about
+// `points` lines: its text, and its columns, which are made room for once.
+std::size_t chunkWorkBytes(std::size_t chunkBytes, std::size_t points, std::size_t seriesCount) {
+  return 2 * chunkBytes + points * (seriesCount + 1) * sizeof(double) + seriesCount * sizeof(Column);
 }
 
 // Reads `file` into `result.series`, throwing what stopped the reading.
 void readInto(LoadResult& result, const fs::path& file, std::string_view decimalSeparator, const LoadOptions& options) {
-  const fs::path shown = shownPath(file);
+  result.file = shownPath(file);
+  const fs::path& shown = result.file;
   const OpenedDataFile opened(file, shown);
   // A regular file is cut into ranges that the workers read themselves; any
   // other is read here, a chunk at a time.
   const bool regular = opened.size().has_value();
   const std::size_t fileSize = opened.size().value_or(0);
-  const std::size_t chunkBytes = std::max<std::size_t>(options.chunkBytes, 1);
+  const LoadTuning tuning = loadTuning();
+  const std::size_t chunkBytes = std::max<std::size_t>(tuning.chunkBytes, 1);
   const std::size_t chunks = regular ? (fileSize + chunkBytes - 1) / chunkBytes : SIZE_MAX;
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
@@ -69,18 +83,19 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   };
 
   // Small files are parsed on this thread: starting threads would cost more.
-  const bool small = regular && fileSize < options.parallelFrom;
-  const unsigned threads = small ? 1 : (options.threads ? options.threads : std::min(coresToRunOn(), 16u));
+  const bool small = regular && fileSize < tuning.parallelFrom;
+  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : std::min(coresToRunOn(), 16u));
+  const FileRanges ranges(opened.fd(), fileSize);
+  std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   std::optional<ChunkPool> pooled;
-  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, 0, decimalSeparator, opened.fd(), fileSize);
+  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   ChunkPool& pool = *pooled;
 
   // The first chunk holds the first line whole, which makes the series.
   ChunkSlot& first = pool.slot(0);
   first.toRead = false;
   if (regular) {
-    first.readError = readLinesStartingIn(opened.fd(), fileSize, 0, std::min(chunkBytes, fileSize), first.buffer,
-                                          first.text);
+    first.readError = ranges.readLines(0, std::min(chunkBytes, fileSize), first.buffer, first.text);
   } else if (!readHere(first)) {
     first.text = {};
   }
@@ -97,15 +112,24 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
     using Why = EmptyDataFileError::Why;
     throw EmptyDataFileError(shown, !first.text.empty() ? Why::startsWithNul : opened.fifo() ? Why::noWriter : Why::empty);
   }
-  FirstLine firstLine(line, chunkBytes, threads);
-  std::vector<TLineSeries*> series = makeSeries(result.series, firstLine.seriesCount());
-  pool.setSeriesCount(series.size());
+  FirstLine firstLine(line, chunkBytes, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    pool.run(count, task);
+  });
+  result.seriesCount = firstLine.seriesCount();
+  grammar.emplace(result.seriesCount, decimalSeparator);
+  pool.setGrammar(*grammar);
   firstLine.read(decimalSeparator);
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
-  pool.expectPoints(fileSize / (line.size() + 1));
 
-  RunsInFileOrder kept(series, firstLine);
+  const std::size_t expected = expectedLines(first.text, fileSize, result.seriesCount);
+  const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
+  RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
+                       pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
+  // Less the margin of the guess: room never used stays untouched.
+  kept.touch(expected / 33 * 32, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    pool.run(count, task);
+  });
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;
@@ -151,19 +175,68 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   } catch (...) {  // a second failure while keeping: what was kept stays
   }
   result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
-  // The chunks not taken, and the workers' stacks, make room for the hand-over.
+  // The chunks not taken make room for the hand-over, which the workers sort.
+  pool.releaseSlots();
+  bool cancelledLate = false;
+  const auto tick = [&]() noexcept {
+    try {
+      if (options.progress && !options.progress(result.bytesRead, fileSize)) cancelledLate = true;
+    } catch (...) {
+      cancelledLate = true;
+    }
+  };
+  tick();
+  kept.handOver(
+      result, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, tick);
   pooled.reset();
-  kept.handOver(threads);
-  // A fault comes before whatever stopped reading later in the file.
-  const auto& fault = kept.fault();
-  if (fault && !cancelled) {
-    if (fault->at.other) std::rethrow_exception(fault->at.other);
-    throw DataFileError(fault->at.message, fault->line, fault->at.field, shown);
+  // A cancel while the points read were sorted: they are all kept.
+  if (cancelledLate && !stopped) {
+    cancelled = true;
+    stopped = std::make_exception_ptr(LoadCancelled());
   }
+  // A fault comes before whatever stopped reading later in the file.
+  if (kept.fault()) result.fault = *kept.fault();
+  if (result.fault && !cancelled) return;
   if (stopped) std::rethrow_exception(stopped);
 }
 
+TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+
+[[noreturn]] void throwFault(const LoadFault& fault, const fs::path& file) {
+  switch (fault.kind) {
+    case LoadFault::Kind::notANumber:
+      throw DataFileError(numberErrorMessage(NumberError::notANumber, fault.text), fault.line, fault.field, file);
+    case LoadFault::Kind::overflow:
+      throw DataFileError(numberErrorMessage(NumberError::overflow, fault.text), fault.line, fault.field, file);
+    case LoadFault::Kind::readError:
+      throw StreamReadError();
+    case LoadFault::Kind::outOfMemory:
+      break;
+  }
+  throw std::bad_alloc();
+}
+
 }  // namespace
+
+namespace {
+std::mutex tuningMutex;
+LoadTuning tuningNow;
+}  // namespace
+
+LoadTuning loadTuning() {
+  const std::lock_guard lock(tuningMutex);
+  return tuningNow;
+}
+
+LoadTuningForTests::LoadTuningForTests(const LoadTuning& tuning) : before_(loadTuning()) {
+  const std::lock_guard lock(tuningMutex);
+  tuningNow = tuning;
+}
+
+LoadTuningForTests::~LoadTuningForTests() {
+  const std::lock_guard lock(tuningMutex);
+  tuningNow = before_;
+}
 
 LoadCancelled::LoadCancelled() : std::runtime_error("Load cancelled") {}
 
@@ -178,8 +251,19 @@ LoadResult readDataFile(const fs::path& file, std::string_view decimalSeparator,
 }
 
 void applyLoad(TChart& chart, LoadResult result) {
-  for (std::unique_ptr<TLineSeries>& series : result.series) chart.attach(std::move(series));
+  // Whatever stopped the reading, every point read before it is kept.
+  const bool sorted = result.x && result.y.size() == result.seriesCount;
+  for (std::size_t k = 0; k < result.seriesCount; ++k) {
+    auto series = std::make_unique<TLineSeries>();
+    if (sorted)
+      series->assignSorted(result.x, std::move(result.y[k]), colourOf(k));
+    else if (result.x && k < result.firstLineY.size())
+      series->assignSorted(result.x, result.firstLineY[k], colourOf(k));
+    if (k < result.cutShortY.size()) series->addXY(result.cutShortX, result.cutShortY[k], {}, colourOf(k));
+    chart.attach(std::move(series));
+  }
   if (result.error) std::rethrow_exception(result.error);
+  if (result.fault) throwFault(*result.fault, result.file);
 }
 
 void loadChart(TChart& chart, const fs::path& file, std::string_view decimalSeparator) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 
 #include "chart/chart.h"
 #include "chart/list_index_error.h"
+#include "chart/column.h"
+#include "chart_data/load_fault.h"
 
 namespace chartfile {
 
@@ -72,13 +75,8 @@ class LoadCancelled : public std::runtime_error {
   LoadCancelled();
 };
 
-// How a load runs; its result is the same whatever they are. The text is cut
-// into chunks of whole lines, parsed on worker threads and handed to the series
-// in file order; small files are parsed on the calling thread.
+// What a caller sees of a load while it runs.
 struct LoadOptions {
-  std::size_t chunkBytes = std::size_t{1} << 20;
-  unsigned threads = 0;  // parsing threads; 0: one per core the process may run on, 16 at most
-  std::size_t parallelFrom = std::size_t{4} << 20;  // regular files smaller than this use no threads
   // Called on the calling thread after every chunk read, and every few tenths
   // of a second while a FIFO gives nothing, with the bytes read so far and the
   // file's size (0 when it has none). Returning false ends the load as an error
@@ -88,14 +86,29 @@ struct LoadOptions {
 void loadChart(TChart& chart, const std::filesystem::path& file, std::string_view decimalSeparator,
                const LoadOptions& options);
 
-// What reading a data file made of it, for a chart on another thread to take.
+// What reading a data file made of it, for a chart on another thread to
+// take: columns, in no series yet.
 struct LoadResult {
-  // One per field of the first line after its X field, in no chart yet, with
-  // every point read before whatever stopped the reading.
-  std::vector<std::unique_ptr<TLineSeries>> series;
-  // What loadChart() throws: the first fault by file order, or what stopped
-  // the reading; null when the whole file was read.
+  std::size_t seriesCount = 0;  // one per field of the first line after its X field
+  // Every point read before whatever stopped the reading, sorted by X (equal
+  // X in file order): X, shared by the series, and the raised Y of each
+  // series, `y` holding seriesCount columns. Or, when the first line alone
+  // gave points, X holds its X and `y` is empty: `firstLineY` holds a Y for
+  // each series before the line's faulty field, if any. Or no X: no point.
+  std::shared_ptr<Column> x;
+  std::vector<Column> y;
+  std::vector<double> firstLineY;
+  // The points that the faulty line gave the series before its faulty field,
+  // which come after all the others; empty when chunks before it were let go.
+  double cutShortX = 0;
+  std::vector<double> cutShortY;
+  // The first fault by file order: what loadChart() throws, unless `error`.
+  std::optional<LoadFault> fault;
+  // What else stopped the reading, which loadChart() throws first: a cancel,
+  // memory that ran out beyond the chunks, a read error of a stream, a file
+  // that cannot be opened or holds no line. Null with no fault: the whole file was read.
   std::exception_ptr error;
+  std::filesystem::path file;  // as messages name it
   std::uint64_t bytesRead = 0;
 };
 
@@ -103,9 +116,11 @@ struct LoadResult {
 LoadResult readDataFile(const std::filesystem::path& file, std::string_view decimalSeparator,
                         const LoadOptions& options = {});
 
-// The end of a load: `chart` gets the result's series with every point they
-// hold, whatever stopped the reading, and then the error is thrown. The chart
-// is emptied before the file is read, not here.
+// The end of a load, on the chart's thread: `chart` gets one series per
+// series of the result, each with every point read before a fault, memory
+// that ran out, or a cancel, in colour 255 + its position; then the error or
+// the fault is thrown. The columns become the series' own, uncopied. The
+// chart is emptied before the file is read, not here.
 void applyLoad(TChart& chart, LoadResult result);
 
 }  // namespace chartfile

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "util/parallel.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
 
-FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, unsigned threads)
-    : line_(line), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), threads_(threads) {
+FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, ParallelRunner run)
+    : line_(line), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), run_(std::move(run)) {
   const std::size_t pieces = std::max<std::size_t>(1, (line.size() + pieceBytes_ - 1) / pieceBytes_);
   spacesBefore_.assign(pieces + 1, 0);
-  runInParallel(pieces, threads_, [&](std::size_t i) {
+  run_(pieces, [&](std::size_t i) {
     const std::string_view piece = line_.substr(std::min(line_.size(), i * pieceBytes_), pieceBytes_);
     spacesBefore_[i + 1] = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' '));
   });
@@ -24,11 +25,11 @@ FirstLine::FirstLine(std::string_view line, std::size_t pieceBytes, unsigned thr
 void FirstLine::read(std::string_view decimalSeparator) {
   try {
     readPieces(decimalSeparator);
-  } catch (...) {  // out of memory: no point
+  } catch (const std::bad_alloc&) {  // no point
     y_.clear();
     fault_ = ChunkFault{};
+    fault_->kind = LoadFault::Kind::outOfMemory;
     fault_->field = 1;
-    fault_->other = std::current_exception();
   }
 }
 
@@ -39,7 +40,7 @@ void FirstLine::readPieces(std::string_view decimalSeparator) {
   // that starts at the end of the line; X is read even without a space after it.
   const std::size_t fields = seriesCount_ + 1;
   std::vector<std::optional<ChunkFault>> faults(pieces);
-  runInParallel(pieces, threads_, [&](std::size_t i) {
+  run_(pieces, [&](std::size_t i) {
     const std::size_t begin = std::min(line_.size(), i * pieceBytes_);
     const std::size_t end = i + 1 == pieces ? line_.size() + 1 : begin + pieceBytes_;
     std::size_t start = begin;
@@ -50,26 +51,24 @@ void FirstLine::readPieces(std::string_view decimalSeparator) {
       ++field;
     }
     std::string_view rest = line_.substr(std::min(start, line_.size()));
-    ChunkFault fault;
-    try {
-      for (; start < end && field < fields; ++field) {
-        const double value = takeNumberField(rest, decimalSeparator);
-        if (field == 0)
-          x_ = value;
-        else
-          y_[field - 1] = raised(value, field - 1);
-        start = line_.size() - rest.size();
+    for (; start < end && field < fields; ++field) {
+      double value = 0;
+      std::string_view text;
+      if (const NumberError error = readNumberField(rest, decimalSeparator, value, text);
+          error != NumberError::none) {
+        ChunkFault fault;
+        fault.kind = faultOf(error);
+        fault.field = static_cast<long long>(field) + 1;
+        fault.text = text;
+        faults[i] = std::move(fault);
+        return;
       }
-      return;
-    } catch (const InvalidNumberText& e) {
-      fault.message = e.what();
-    } catch (const FloatingPointOverflow& e) {
-      fault.message = e.what();
-    } catch (...) {
-      fault.other = std::current_exception();
+      if (field == 0)
+        x_ = value;
+      else
+        y_[field - 1] = raised(value, field - 1);
+      start = line_.size() - rest.size();
     }
-    fault.field = static_cast<long long>(field) + 1;
-    faults[i] = std::move(fault);
   });
   // The first fault by position wins; every field before it was read.
   const auto first = std::find_if(faults.begin(), faults.end(), [](const auto& f) { return f.has_value(); });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chart_data/chunk_parsing.h"
+#include "util/parallel.h"
 
 namespace chartfile {
 
@@ -15,8 +16,8 @@ namespace chartfile {
 class FirstLine {
  public:
   // Counts the fields of `line` (a NUL already cut off; read until read()
-  // returns) in pieces of about `pieceBytes`, on up to `threads` threads.
-  FirstLine(std::string_view line, std::size_t pieceBytes, unsigned threads);
+  // returns) in pieces of about `pieceBytes`, on the threads of `run`.
+  FirstLine(std::string_view line, std::size_t pieceBytes, ParallelRunner run);
 
   std::size_t seriesCount() const { return seriesCount_; }
 
@@ -35,7 +36,7 @@ class FirstLine {
 
   std::string_view line_;
   std::size_t pieceBytes_;
-  unsigned threads_;
+  ParallelRunner run_;
   std::vector<std::size_t> spacesBefore_;  // in the line before each piece
   std::size_t seriesCount_ = 0;
   double x_ = 0;

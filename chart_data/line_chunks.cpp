@@ -125,13 +125,14 @@ const char* nextStopCandidate(const char* from, const char* to) {
 }  // namespace
 
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
-                                       ByteBuffer& buffer, std::string_view& text) noexcept {
+                                       ByteBuffer& buffer, std::string_view& text, std::size_t textStart) noexcept {
   buffer.resize(0);
   text = {};
   if (begin >= fileSize) return nullptr;
   // The buffer holds the file from `origin` on: one byte before `begin`, which
   // tells whether a line starts at `begin`.
-  const std::size_t origin = begin == 0 ? 0 : begin - 1;
+  const bool startsText = begin <= textStart;
+  const std::size_t origin = startsText ? begin : begin - 1;
   std::size_t known = origin;  // the file is known up to here
   std::optional<std::size_t> start;  // the first line start, in the buffer
   // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
@@ -143,7 +144,7 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
   // The first line start at or after `begin` among the bytes known, if any.
   const auto firstStart = [&]() -> std::optional<std::size_t> {
     std::size_t p = begin;
-    if (begin > 0)
+    if (!startsText)
       while (p < known && !startsLine(p)) ++p;
     return p < known ? std::optional(p) : std::nullopt;
   };

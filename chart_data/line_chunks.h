@@ -72,13 +72,35 @@ class ChunkReader {
 
 // The whole lines of a regular file of `fileSize` bytes that start within
 // [begin, end): from the first line start at or after `begin` to the first at
-// or after `end` (a line starts at 0 and after every line end), or to the end
+// or after `end` (a line starts at `textStart` and after every line end), or to the end
 // of the file, or just past a NUL found beyond `end`. Chunks cut this way
 // from adjacent ranges hold every line once. `text` is set to them, within
 // `buffer`. On a read error or out of memory, `text` holds the whole lines
-// read before it, and the error is returned.
+// read before it, and the error is returned. A line starts at `textStart`
+// too, which `begin` is not before.
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
-                                       ByteBuffer& buffer, std::string_view& text) noexcept;
+                                       ByteBuffer& buffer, std::string_view& text,
+                                       std::size_t textStart = 0) noexcept;
+
+// A regular file of `size` bytes read by ranges, on any thread, from
+// `textStart` on, where a line starts: 0 for the whole file, or where the
+// bytes read before ended after a line end, to read only what was appended.
+class FileRanges {
+ public:
+  FileRanges(int fd, std::size_t size, std::size_t textStart = 0) : fd_(fd), size_(size), textStart_(textStart) {}
+  std::size_t size() const { return size_; }
+  std::size_t textStart() const { return textStart_; }
+  // readLinesStartingIn() for [begin, end), begin not before textStart().
+  std::exception_ptr readLines(std::size_t begin, std::size_t end, ByteBuffer& buffer,
+                               std::string_view& text) const noexcept {
+    return readLinesStartingIn(fd_, size_, begin, end, buffer, text, textStart_);
+  }
+
+ private:
+  int fd_;
+  std::size_t size_;
+  std::size_t textStart_;
+};
 
 // Calls `line` for every line of a chunk, in order, while it returns true.
 // Gives the number of lines it was called for.

@@ -18,6 +18,16 @@ std::string numberToText(double value, std::string_view decimalSeparator);
 // The same, appended to `out`.
 void appendNumberText(std::string& out, double value, std::string_view decimalSeparator);
 
+// Why number text gives no double.
+enum class NumberError : unsigned char {
+  none,
+  notANumber,  // "'<text>' is not a valid floating point value"
+  overflow,    // "Floating point overflow"
+};
+
+// The message of `error` for the text that made it: the one place these texts are made.
+std::string numberErrorMessage(NumberError error, std::string_view text);
+
 // "'<text>' is not a valid floating point value"
 class InvalidNumberText : public std::runtime_error {
  public:
@@ -48,5 +58,11 @@ double textToNumber(std::string_view text, std::string_view decimalSeparator);
 // Throws InvalidNumberText naming the head, which is "" when `rest` has no space
 // or starts with one; or FloatingPointOverflow.
 double takeNumberField(std::string_view& rest, std::string_view decimalSeparator);
+
+// takeNumberField() without throwing, for the reader of many fields: the
+// value goes to `value`; on an error, `rest` stays and `text` is what the
+// error names.
+NumberError readNumberField(std::string_view& rest, std::string_view decimalSeparator, double& value,
+                            std::string_view& text);
 
 }  // namespace chartfile

@@ -9,14 +9,6 @@
 namespace chartfile {
 
 namespace {
-std::string invalidMessage(std::string_view text) {
-  std::string message;  // appended, not concatenated: g++ 12 warns falsely on `"'" + s`
-  message.reserve(text.size() + 40);
-  message.append("'").append(text).append("' is not a valid floating point value");
-  return message;
-}
-
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The parts of a text that passed the grammar.
@@ -129,17 +121,18 @@ constexpr long double kExtendedPowersOfTen[] = {
     1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
 // Texts with many digits or a large exponent, and the errors of range.
-[[gnu::noinline]] double slowValueOf(const Scanned& s, std::string_view text) {
+[[gnu::noinline]] double slowValueOf(const Scanned& s, NumberError& error) {
   if constexpr (kExtended) {
     // from_chars reads long double correctly rounded (by strtold, in the C locale).
     long double wide = 0;
     if (convert(s, wide).ec != std::errc{}) {
       // Out of the extended range: below it the double is a zero.
       if (leadingExponent(s) < 0) return s.negative ? -0.0 : 0.0;
-      throw InvalidNumberText(text);
+      error = NumberError::notANumber;
+      return 0;
     }
     const double value = static_cast<double>(wide);
-    if (std::isinf(value)) throw FloatingPointOverflow();
+    if (std::isinf(value)) error = NumberError::overflow;
     return s.negative ? -value : value;
   } else {
     double value = 0;
@@ -149,15 +142,18 @@ constexpr long double kExtendedPowersOfTen[] = {
     // Out of a double's range: overflow while an extended value can hold it.
     if (leadingExponent(s) < 0) return s.negative ? -0.0 : 0.0;
     long double wide = 0;
-    if (convert(s, wide).ec != std::errc{}) throw InvalidNumberText(text);
-    if (std::fabs(wide) > DBL_MAX) throw FloatingPointOverflow();
+    if (convert(s, wide).ec != std::errc{}) {
+      error = NumberError::notANumber;
+      return 0;
+    }
+    if (std::fabs(wide) > DBL_MAX) error = NumberError::overflow;
     return s.negative ? -static_cast<double>(wide) : static_cast<double>(wide);
   }
 }
 
-// The value of a scanned number; `text` is what an error names. Inlined into
-// the callers with the scan, so that the scanned parts stay in registers.
-[[gnu::always_inline]] inline double valueOf(const Scanned& s, std::string_view text) {
+// The value of a scanned number, or an error set. Inlined into the callers
+// with the scan, so that the scanned parts stay in registers.
+[[gnu::always_inline]] inline double valueOf(const Scanned& s, NumberError& error) {
   // Most texts, and all that "save" writes, have few digits.
   const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
   const bool fitsMantissa = s.integer.size() + s.fraction.size() <= 19;  // exact in 64 bits
@@ -182,14 +178,31 @@ constexpr long double kExtendedPowersOfTen[] = {
       return s.negative ? -value : value;
     }
   }
-  return slowValueOf(s, text);
+  return slowValueOf(s, error);
 }
 
 }  // namespace
 
-InvalidNumberText::InvalidNumberText(std::string_view text) : std::runtime_error(invalidMessage(text)) {}
+std::string numberErrorMessage(NumberError error, std::string_view text) {
+  if (error == NumberError::overflow) return "Floating point overflow";
+  std::string message;  // appended, not concatenated: g++ 12 warns falsely on `"'" + s`
+  message.reserve(text.size() + 40);
+  message.append("'").append(text).append("' is not a valid floating point value");
+  return message;
+}
 
-FloatingPointOverflow::FloatingPointOverflow() : std::runtime_error("Floating point overflow") {}
+InvalidNumberText::InvalidNumberText(std::string_view text)
+    : std::runtime_error(numberErrorMessage(NumberError::notANumber, text)) {}
+
+FloatingPointOverflow::FloatingPointOverflow()
+    : std::runtime_error(numberErrorMessage(NumberError::overflow, {})) {}
+
+namespace {
+[[noreturn]] void throwNumberError(NumberError error, std::string_view text) {
+  if (error == NumberError::overflow) throw FloatingPointOverflow();
+  throw InvalidNumberText(text);
+}
+}  // namespace
 
 double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   std::size_t i = text.find_first_not_of(' ');
@@ -198,21 +211,39 @@ double textToNumber(std::string_view text, std::string_view decimalSeparator) {
     throw InvalidNumberText(text);
   while (i < text.size() && text[i] == ' ') ++i;
   if (i != text.size()) throw InvalidNumberText(text);
-  return valueOf(s, text);
+  NumberError error = NumberError::none;
+  const double value = valueOf(s, error);
+  if (error != NumberError::none) throwNumberError(error, text);
+  return value;
 }
 
-double takeNumberField(std::string_view& rest, std::string_view decimalSeparator) {
+NumberError readNumberField(std::string_view& rest, std::string_view decimalSeparator, double& value,
+                            std::string_view& text) {
   // One pass: the number is read up to the space that ends the field.
   Scanned s;
   const std::size_t end = rest.empty() || rest[0] == ' ' ? std::string_view::npos
                                                          : scanNumber(rest, 0, decimalSeparator, s);
   if (end != std::string_view::npos && end < rest.size() && rest[end] == ' ') {
-    const std::string_view field = rest.substr(0, end);
+    NumberError error = NumberError::none;
+    value = valueOf(s, error);
+    if (error != NumberError::none) {
+      text = rest.substr(0, end);
+      return error;
+    }
     rest.remove_prefix(end + 1);
-    return valueOf(s, field);
+    return NumberError::none;
   }
   const std::size_t space = rest.find(' ');
-  throw InvalidNumberText(space == std::string_view::npos ? std::string_view{} : rest.substr(0, space));
+  text = space == std::string_view::npos ? std::string_view{} : rest.substr(0, space);
+  return NumberError::notANumber;
+}
+
+double takeNumberField(std::string_view& rest, std::string_view decimalSeparator) {
+  double value = 0;
+  std::string_view text;
+  if (const NumberError error = readNumberField(rest, decimalSeparator, value, text); error != NumberError::none)
+    throwNumberError(error, text);
+  return value;
 }
 
 }  // namespace chartfile

@@ -1,174 +1,137 @@
 #include "chart_data/run_assembly.h"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <memory>
+#include <new>
+
 
 namespace chartfile {
 
 namespace {
 
-// Copies points [from, to) of `run` into `out` from `at` on.
-void copyPart(const PointColumns& run, std::size_t from, std::size_t to, PointColumns& out, std::size_t at) {
-  std::copy_n(run.x.data() + from, to - from, out.x.data() + at);
-  for (std::size_t k = 0; k < out.y.size(); ++k) std::copy_n(run.y[k].data() + from, to - from, out.y[k].data() + at);
+constexpr std::size_t kPointsPerBucket = 16384;  // a bucket's sort stays within a core's cache
+constexpr std::size_t kMostBuckets = 4096;
+constexpr auto kTickEvery = std::chrono::milliseconds(50);
+
+std::size_t bucketsFor(std::size_t points, unsigned threads) {
+  return std::clamp<std::size_t>(std::bit_ceil(points / kPointsPerBucket + 1), std::size_t{16} * threads,
+                                 kMostBuckets);
 }
 
-// The runs in the order in which they follow each other in X, when they do:
-// all sorted, each one's X not below the last X of the one before, and equal
-// across two runs only when they stand in file order. Else empty.
-std::vector<PointColumns*> followingInX(std::vector<PointColumns>& runs) {
-  std::vector<PointColumns*> order;
-  for (PointColumns& run : runs) {
-    if (run.buckets) return {};
-    order.push_back(&run);
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const PointColumns* a, const PointColumns* b) { return a->x.front() < b->x.front(); });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const double last = order[i - 1]->x.back(), first = order[i]->x.front();
-    if (last > first || (last == first && order[i - 1] > order[i])) return {};
-  }
-  return order;
+// The points of one bucket, copied out where the sort reads them fast, and
+// sorted back into place.
+void sortBucket(PointColumns& points, std::size_t from, std::size_t to) {
+  const auto begin = points.x.begin() + static_cast<std::ptrdiff_t>(from);
+  if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(to - from))) return;
+  PointColumns bucket;
+  bucket.x.assign(begin, begin + static_cast<std::ptrdiff_t>(to - from));
+  bucket.y.resize(points.y.size());
+  for (std::size_t k = 0; k < points.y.size(); ++k)
+    bucket.y[k].assign(points.y[k].begin() + static_cast<std::ptrdiff_t>(from),
+                       points.y[k].begin() + static_cast<std::ptrdiff_t>(to));
+  sortByXInto(bucket, points, from);
 }
-
-// Frees runs, from any thread, and has the heap give what was freed back to
-// the system 32 times along the way: malloc keeps freed blocks for reuse, and
-// the runs would stay in memory beside the columns they were copied into.
-// Runs of less than 64 MB in all are only freed: what malloc keeps is little,
-// and the next load reuses it instead of faulting in fresh pages.
-class HeapGiveBack {
- public:
-  explicit HeapGiveBack(std::size_t bytes) : every_(bytes >= (std::size_t{64} << 20) ? bytes / 32 : SIZE_MAX) {}
-  void free(PointColumns& run) {
-    const std::size_t bytes = run.size() * (run.y.size() + 1) * sizeof(double);
-    run = {};
-    const std::size_t before = freed_.fetch_add(bytes);
-    if ((before + bytes) / every_ != before / every_) ::malloc_trim(0);
-  }
-
- private:
-  std::size_t every_;
-  std::atomic<std::size_t> freed_{0};
-};
 
 }  // namespace
 
-PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCount, unsigned threads) {
-  std::erase_if(runs, [](const PointColumns& run) { return run.size() == 0; });
-  std::size_t total = 0;
-  for (const PointColumns& run : runs) total += run.size();
-  PointColumns out;
-  out.y.resize(seriesCount);
-  if (runs.empty()) return out;
-  const std::vector<PointColumns*> following = followingInX(runs);
-  if (following.size() == 1) {
-    out = std::move(runs.front());
-    runs.clear();
-    out.y.resize(seriesCount);
-    return out;
-  }
-  // Left unset here: the threads that fill the columns touch them first.
-  out.x.resize(total);
-  for (Column& y : out.y) y.resize(total);
+std::size_t sortRoomBytes(std::size_t points, unsigned threads) {
   threads = std::max(1u, threads);
-  HeapGiveBack giveBack(total * (seriesCount + 1) * sizeof(double));
+  // Where each point goes and one column to move into, then a bucket's sort
+  // on each thread; a bucket may hold a few times its share.
+  const std::size_t perBucket = 4 * (points / bucketsFor(points, threads) + 1);
+  return points * (sizeof(std::uint32_t) + sizeof(double)) + threads * perBucket * 64 +
+         bucketsFor(points, threads) * (threads + 1) * sizeof(std::size_t) + (std::size_t{1} << 20);
+}
 
-  if (!following.empty()) {
-    // Joined as they are, a share of the runs for each thread, each run freed
-    // once copied.
-    std::vector<std::size_t> at(following.size() + 1, 0);
-    for (std::size_t r = 0; r < following.size(); ++r) at[r + 1] = at[r] + following[r]->size();
-    const std::size_t shares = std::min<std::size_t>(following.size(), threads);
-    runInParallel(shares, threads, [&](std::size_t j) {
-      for (std::size_t r = j * following.size() / shares; r < (j + 1) * following.size() / shares; ++r) {
-        copyPart(*following[r], 0, following[r]->size(), out, at[r]);
-        giveBack.free(*following[r]);
-      }
-    });
-    runs.clear();
-    return out;
-  }
-
-  // Buckets of X, each gathered from every run in file order and sorted once.
-  // A run put in buckets as it was parsed says where they end (all share one
-  // set of buckets); a sorted one is cut where its X pass to the next bucket.
-  const std::shared_ptr<const XBuckets> buckets = [&] {
-    for (const PointColumns& run : runs)
-      if (run.buckets) return run.buckets;
-    std::vector<double> sample;
-    const std::size_t perRun = std::size_t{64} * threads / runs.size() + 1;
-    for (const PointColumns& run : runs)
-      for (std::size_t i = 0; i < perRun; ++i) sample.push_back(run.x[i * run.size() / perRun]);
-    return std::make_shared<const XBuckets>(sample, std::size_t{16} * threads);
-  }();
-  const std::size_t count = buckets->count();
-  std::vector<std::vector<std::size_t>> ownEnds(runs.size());
-  std::vector<const std::size_t*> ends(runs.size());
-  runInParallel(runs.size(), threads, [&](std::size_t r) {
-    const PointColumns& run = runs[r];
-    if (run.buckets) {
-      ends[r] = run.bucketEnds.data();
-      return;
-    }
-    for (std::size_t b = 0; b < count; ++b)
-      ownEnds[r].push_back(static_cast<std::size_t>(
-          std::partition_point(run.x.begin(), run.x.end(), [&](double x) { return buckets->of(x) <= b; }) -
-          run.x.begin()));
-    ends[r] = ownEnds[r].data();
-  });
-  // Where each bucket starts, and where each run's part of it goes: a bucket
-  // holds the parts of the runs in file order.
-  std::vector<std::size_t> at(count + 1, 0);
-  std::vector<std::size_t> partAt(runs.size() * count);
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    for (std::size_t b = 0; b < count; ++b) {
-      partAt[r * count + b] = at[b + 1];  // within the bucket, for now
-      at[b + 1] += ends[r][b] - (b > 0 ? ends[r][b - 1] : 0);
-    }
-  for (std::size_t b = 0; b < count; ++b) at[b + 1] += at[b];
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    for (std::size_t b = 0; b < count; ++b) partAt[r * count + b] += at[b];
-  // Each run into its buckets, then freed; nothing here can fail.
-  runInParallel(runs.size(), threads, [&](std::size_t r) {
-    for (std::size_t b = 0; b < count; ++b) {
-      const std::size_t from = b > 0 ? ends[r][b - 1] : 0;
-      copyPart(runs[r], from, ends[r][b], out, partAt[r * count + b]);
-    }
-    giveBack.free(runs[r]);
-  });
-  runs.clear();
-  const auto sortBucket = [&](std::size_t b) {
-    const auto begin = out.x.begin() + static_cast<std::ptrdiff_t>(at[b]);
-    if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(at[b + 1] - at[b]))) return;
-    // Copied out where the sort reads it fast, and sorted back into place.
-    PointColumns bucket;
-    bucket.x.resize(at[b + 1] - at[b]);
-    bucket.y.resize(seriesCount);
-    for (Column& y : bucket.y) y.resize(bucket.x.size());
-    copyPart(out, at[b], at[b + 1], bucket, 0);
-    sortByXInto(bucket, out, at[b]);
+void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, const std::function<void()>& tick) {
+  const auto step = [&] {
+    if (tick) tick();
   };
+  threads = std::max(1u, threads);
+  const std::size_t n = points.size();
+  Column& xs = points.x;
+  if (std::is_sorted(xs.begin(), xs.end())) return;
+  // Strictly descending: no equal X whose order reversing would change.
+  if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
+    run(points.y.size() + 1, [&](std::size_t c) {
+      Column& column = c == 0 ? points.x : points.y[c - 1];
+      std::reverse(column.begin(), column.end());
+    });
+    return;
+  }
+  std::vector<double> sample;
+  constexpr std::size_t kSample = 4096;
+  for (std::size_t i = 0; i < kSample; ++i) sample.push_back(xs[i * n / kSample]);
+  const XBuckets buckets(sample, bucketsFor(n, threads));
+  const std::size_t count = buckets.count();
+  // Each range of points counts its buckets, then writes where each point goes:
+  // the points of the bucket's earlier ranges, and its own earlier ones, before it.
+  const std::size_t ranges = std::min<std::size_t>(threads, n);
+  const auto rangeBegin = [&](std::size_t r) { return r * n / ranges; };
+  std::vector<std::size_t> at(ranges * count, 0);
+  std::vector<std::size_t> bucketAt(count + 1, 0);
+  const auto to = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  Column moved;
+  moved.resize(n);  // before any column moves: out of memory, nothing has
+  run(ranges, [&](std::size_t r) {
+    std::size_t* const counts = at.data() + r * count;
+    for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) ++counts[buckets.of(xs[i])];
+  });
+  step();
+  std::size_t sum = 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    bucketAt[b] = sum;
+    for (std::size_t r = 0; r < ranges; ++r) {
+      const std::size_t c = at[r * count + b];
+      at[r * count + b] = sum;
+      sum += c;
+    }
+  }
+  bucketAt[count] = n;
+  run(ranges, [&](std::size_t r) {
+    std::size_t* const next = at.data() + r * count;
+    for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i)
+      to[i] = static_cast<std::uint32_t>(next[buckets.of(xs[i])]++);
+  });
+  // Column by column, swapping with the one moved into, so that the room of
+  // one column is all this takes beyond the points.
+  for (std::size_t c = 0; c <= points.y.size(); ++c) {
+    Column& column = c == 0 ? points.x : points.y[c - 1];
+    step();
+    run(ranges, [&](std::size_t r) {
+      for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) moved[to[i]] = column[i];
+    });
+    column.swap(moved);
+    if (moved.size() != n) moved.resize(n);  // within its room: it held the column
+  }
+  moved = {};
+  step();
   try {
     try {
-      runInParallel(count, threads, sortBucket);
-    } catch (...) {
-      // Out of memory: one bucket at a time needs a thread's share of it.
-      if (threads == 1) throw;
-      runInParallel(count, 1, sortBucket);
+      // This thread keeps the load's progress going between its buckets.
+      const auto caller = std::this_thread::get_id();
+      auto ticked = std::chrono::steady_clock::now();
+      run(count, [&](std::size_t b) {
+        sortBucket(points, bucketAt[b], bucketAt[b + 1]);
+        if (std::this_thread::get_id() == caller && std::chrono::steady_clock::now() - ticked > kTickEvery) {
+          step();
+          ticked = std::chrono::steady_clock::now();
+        }
+      });
+    } catch (const std::bad_alloc&) {
+      // One bucket at a time needs a thread's share of the room.
+      for (std::size_t b = 0; b < count; ++b) sortBucket(points, bucketAt[b], bucketAt[b + 1]);
     }
   } catch (...) {
-    // Bucket by bucket, equal X in file order: added one by one, these points
-    // still give the series they would have given in file order. The runs
-    // kept their room through clear(), so this allocates nothing.
-    runs.push_back(std::move(out));
+    // Bucket by bucket now: no longer the points as they were.
+    points.x.clear();
+    for (Column& y : points.y) y.clear();
     throw;
   }
-  return out;
 }
 
 }  // namespace chartfile

@@ -1,22 +1,26 @@
 #pragma once
 #include <cstddef>
 #include <functional>
-#include <vector>
 
-#include "util/parallel.h"
 #include "chart_data/chunk_parsing.h"
+#include "util/parallel.h"
 
 namespace chartfile {
 
-// The points of `runs`, given in file order, as one set of columns sorted by X
-// in which equal X keep file order: what adding every point one by one gives.
-// Sorted runs that follow each other in X are joined as they are; otherwise
-// the points are gathered bucket by bucket (the cuts of the runs put in
-// buckets, which are one set for all, or cuts from a sample) and each bucket
-// is sorted once, on up to `threads` threads. Each run is freed once its
-// points are copied, so that this needs little more memory than the points.
-// The runs are emptied; when this throws (out of memory), they are left as
-// they were, or as one run that, added point by point, gives the same series.
-PointColumns assembleRuns(std::vector<PointColumns>& runs, std::size_t seriesCount, unsigned threads);
+// Sorts `points` by X in place, equal X keeping the order they stand in: what
+// adding every point one by one gives. Sorted points stay as they are, points
+// whose X strictly descend are reversed; otherwise they are moved column by
+// column into buckets of X (chosen from a sample) and each bucket is sorted on
+// its own, in parts for `threads` threads. Beyond the points it needs no more than
+// sortRoomBytes(). Out of memory it throws std::bad_alloc, the points left as
+// they were; only should a bucket's sort fail on one thread too (when the
+// room for moving was given back already) are they left with none.
+// `run` runs the parts of each step on the load's threads; `tick` is called
+// on this thread between steps, and every 50 ms or so while buckets are sorted.
+void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run,
+             const std::function<void()>& tick = {});
+
+// The most that sortByX() allocates for `points` points on `threads` threads.
+std::size_t sortRoomBytes(std::size_t points, unsigned threads);
 
 }  // namespace chartfile

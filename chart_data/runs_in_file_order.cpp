@@ -1,9 +1,10 @@
 #include "chart_data/runs_in_file_order.h"
 
-#include <malloc.h>
-
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "chart_data/run_assembly.h"
 
@@ -11,40 +12,125 @@ namespace chartfile {
 
 namespace {
 
-// The first line's point as a run of one line.
-PointColumns runOf(const FirstLine& first) {
-  PointColumns run;
-  run.x.assign(1, first.x());
-  run.y.resize(first.y().size());
-  for (std::size_t k = 0; k < run.y.size(); ++k) run.y[k].assign(1, first.y()[k]);
-  return run;
+// Whether `bytes` more could be had now. The block is never written: only
+// its address space is taken, and given back at once.
+bool roomFor(std::size_t bytes) {
+  void* volatile block = std::malloc(bytes);
+  if (!block) return false;
+  std::free(block);
+  return true;
 }
 
-TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }
+constexpr std::size_t kSteps = 16;  // a smaller share of the expected points each time
+constexpr std::size_t kFewestPoints = 1024;
 
 }  // namespace
 
-RunsInFileOrder::RunsInFileOrder(std::vector<TLineSeries*> series, const FirstLine& first)
-    : series_(std::move(series)), first_(first) {
+RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX,
+                                 std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
+                                 unsigned threads)
+    : seriesCount_(seriesCount), first_(first), sortByX_(sortByX), threads_(threads) {
   if (first.fault()) {
-    fault_ = FileFault{1, *first.fault()};
+    fault_ = *first.fault();
+    fault_->line = 1;
     ended_ = true;
+    return;
   }
+  // X alone is only checked; and a line alone, a line of a million fields
+  // say, needs no columns: its series keep one point each in place.
+  if (seriesCount_ == 0 || expectedPoints == 0) return;
+  points_.y.resize(seriesCount_);
+  // Beside the first line's point, which goes in with the first chunk that has points.
+  reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
+}
+
+void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes) {
+  const std::size_t columns = seriesCount_ + 1;
+  if (points > SIZE_MAX / 64 / columns) return;
+  // Shares of the expected points, then the fewest, then halves of that
+  // without room besides: each a fixed size, so that more memory never gets
+  // less room. Where not even the last fits, the first line is all there is
+  // room for.
+  capped_ = true;
+  std::vector<std::size_t> sizes{points};
+  for (std::size_t share = kSteps - 1; share > 0; --share) sizes.push_back(std::max(leastPoints, points / kSteps * share));
+  const std::size_t withRoom = sizes.size();
+  for (std::size_t n = leastPoints; n >= kFewestPoints; n /= 2) sizes.push_back(n);
+  for (std::size_t attempt = 0; attempt < sizes.size(); ++attempt) {
+    const std::size_t n = sizes[attempt];
+    try {
+      const std::size_t sortRoom = sortByX_ ? sortRoomBytes(n, threads_) : 0;
+      const std::size_t besides = attempt >= withRoom ? 0 : workBytes + sortRoom;
+      if (!roomFor(n * columns * sizeof(double) + besides)) continue;
+      points_.x.reserve(n);
+      for (Column& y : points_.y) y.reserve(n);
+      if (roomFor(besides)) {
+        capped_ = attempt > 0;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    points_.x = {};
+    for (Column& y : points_.y) y = {};
+  }
+}
+
+void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run) {
+  points = std::min(points, points_.x.capacity());
+  if (points == 0) return;
+  // Within the room reserved: nothing is allocated, and the values stay unset
+  // until the threads write them.
+  points_.x.resize(points);
+  for (Column& y : points_.y) y.resize(points);
+  constexpr std::size_t kPart = std::size_t{1} << 16;
+  const std::size_t parts = (points + kPart - 1) / kPart;
+  run(parts * (points_.y.size() + 1), [&](std::size_t i) {
+    Column& column = i % (points_.y.size() + 1) == 0 ? points_.x : points_.y[i % (points_.y.size() + 1) - 1];
+    const std::size_t from = i / (points_.y.size() + 1) * kPart;
+    std::fill(column.data() + from, column.data() + std::min(points, from + kPart), 0.0);
+  });
 }
 
 bool RunsInFileOrder::add(ParsedChunk& chunk) {
   if (ended_) return false;
-  if (chunk.points.size() > 0) {
+  const std::size_t m = chunk.points.size();
+  if (m > 0) {
+    const bool withFirst = count_ == 0;
+    const std::size_t need = count_ + m + (withFirst ? 1 : 0);
     try {
-      runs_.push_back(std::move(chunk.points));
+      if (points_.y.size() != seriesCount_) points_.y.resize(seriesCount_);
+      if (need > points_.x.capacity()) {
+        if (capped_) throw std::bad_alloc();
+        // Grown as a vector grows; every column first, so that none holds the
+        // chunk's points alone.
+        const std::size_t room = std::max(need, points_.x.capacity() * 2);
+        points_.x.reserve(room);
+        for (Column& y : points_.y) y.reserve(room);
+      }
+      if (ends_.size() + 2 > ends_.capacity()) ends_.reserve(ends_.capacity() * 2 + 2);
     } catch (...) {  // nothing after this chunk may count
       ended_ = true;
       throw;
     }
-    chunk.points = {};
+    if (need > points_.x.size()) {  // within the room: allocates nothing
+      points_.x.resize(need);
+      for (Column& y : points_.y) y.resize(need);
+    }
+    if (withFirst) {
+      points_.x[0] = first_.x();
+      for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k][0] = first_.y()[k];
+      count_ = 1;
+      ends_.push_back(1);
+    }
+    std::copy_n(chunk.points.x.data(), m, points_.x.data() + count_);
+    for (std::size_t k = 0; k < points_.y.size(); ++k)
+      std::copy_n(chunk.points.y[k].data(), m, points_.y[k].data() + count_);
+    count_ += m;
+    ends_.push_back(count_);
   }
   if (chunk.faulted) {
-    fault_ = FileFault{linesBefore_ + chunk.fault.line + 1, std::move(chunk.fault)};
+    fault_ = std::move(chunk.fault);
+    fault_->line += linesBefore_ + 1;
     ended_ = true;
     return false;
   }
@@ -53,57 +139,54 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
   return !ended_;
 }
 
-void RunsInFileOrder::handOver(unsigned threads) {
+void RunsInFileOrder::giveFirstLine(LoadResult& result) const {
+  if (first_.y().empty()) return;
+  result.x = std::make_shared<Column>(1, first_.x());
+  result.firstLineY = first_.y();
+}
+
+void RunsInFileOrder::handOver(LoadResult& result, const ParallelRunner& run, const std::function<void()>& tick) {
   std::exception_ptr failed;
   bool whole = true;  // no chunk was let go: the line cut short follows them
-  // Only the first line: one X column for all, and a Y in place in each.
-  const auto giveFirstLine = [&] {
-    if (first_.y().empty()) return;
-    const auto x = std::make_shared<Column>(1, first_.x());
-    for (std::size_t k = 0; k < first_.y().size(); ++k) series_[k]->assignSorted(x, first_.y()[k], colourOf(k));
-  };
+  points_.x.resize(count_);
+  for (Column& y : points_.y) y.resize(count_);
   try {
-    if (runs_.empty()) {
-      giveFirstLine();
+    if (points_.x.empty()) {
+      giveFirstLine(result);
     } else {
-      if (!first_.y().empty()) runs_.insert(runs_.begin(), runOf(first_));
       for (;;) {
-        PointColumns all;
         try {
-          all = assembleRuns(runs_, series_.size(), threads);
-        } catch (...) {
-          // Left as they were, the runs can lose their last; else they are
-          // one run whose sort could not be finished.
+          if (sortByX_) sortByX(points_, threads_, run, tick);
+          break;
+        } catch (const std::bad_alloc&) {
           if (!failed) failed = std::current_exception();
-          if (runs_.size() <= 1) throw;
-          runs_.back() = {};
-          runs_.pop_back();
+          // The last chunk let go; the room it held stays, and what the sort
+          // needs falls with the points.
+          if (ends_.size() <= 1 || points_.x.empty()) throw;
+          ends_.pop_back();
+          points_.x.resize(ends_.back());
+          for (Column& y : points_.y) y.resize(ends_.back());
           whole = false;
-          ::malloc_trim(0);
-          continue;
         }
-        // One X column for all: it is copied only for a series that changes it.
-        const auto x = std::make_shared<Column>(std::move(all.x));
-        for (std::size_t k = 0; k < series_.size(); ++k)
-          series_[k]->assignSorted(x, std::move(all.y[k]), colourOf(k));
-        break;
       }
+      result.x = std::make_shared<Column>(std::move(points_.x));
+      result.y = std::move(points_.y);
     }
   } catch (...) {
-    // Memory for no more than the first line: adding the points one by one
-    // would need more still, and could leave a series half changed.
+    // Memory for no more than the first line.
     if (!failed) failed = std::current_exception();
     whole = false;
-    runs_ = {};
-    for (TLineSeries* series : series_) series->clear();
+    points_ = {};
+    result.x.reset();
+    result.y.clear();
     try {
-      giveFirstLine();
+      giveFirstLine(result);
     } catch (...) {
     }
   }
   if (fault_ && whole) {
-    for (std::size_t k = 0; k < fault_->at.y.size(); ++k)
-      series_[k]->addXY(fault_->at.x, fault_->at.y[k], {}, colourOf(k));
+    result.cutShortX = fault_->x;
+    result.cutShortY = fault_->y;
   }
   if (failed) std::rethrow_exception(failed);
 }

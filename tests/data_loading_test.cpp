@@ -15,6 +15,9 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/line_chunks.h"
+#include "chart_data/line_grammar.h"
+#include "chart_data/load_tuning.h"
 #include "chart_data/number_text.h"
 #include "temp_dir.h"
 #include "without_root.h"
@@ -100,7 +103,7 @@ class LoadChartCases : public testing::TestWithParam<LoadCase> {};
 // order are put in buckets and those that descend are reversed.
 struct LoadWay {
   const char* name;
-  LoadOptions options;
+  LoadTuning tuning;
 };
 std::vector<LoadWay> loadWays() {
   return {{"default", {}},
@@ -121,7 +124,8 @@ TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
 
     std::string message;
     try {
-      loadChart(chart, dir / "z.txt", c.separator, way.options);
+      const LoadTuningForTests tuned(way.tuning);
+      loadChart(chart, dir / "z.txt", c.separator);
     } catch (const DataFileError& e) {
       message = e.what();
       EXPECT_EQ(e.line(), c.line);
@@ -147,7 +151,7 @@ TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
   }
 }
 
-// Read on another thread, the file gives series in no chart and the error
+// Read on another thread, the file gives columns for as many series and the error
 // loadChart() throws; applied, the chart holds what loadChart() leaves.
 TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
   const LoadCase& c = GetParam();
@@ -156,10 +160,12 @@ TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
   for (const LoadWay& way : loadWays()) {
     SCOPED_TRACE(way.name);
     LoadResult result;
-    std::thread([&] { result = readDataFile(dir / "z.txt", c.separator, way.options); }).join();
-    ASSERT_EQ(result.series.size(), c.series.size());
-    for (const auto& series : result.series) EXPECT_EQ(series->parentChart(), nullptr);
-    EXPECT_EQ(result.error == nullptr, c.error.empty());
+    {
+      const LoadTuningForTests tuned(way.tuning);
+      std::thread([&] { result = readDataFile(dir / "z.txt", c.separator); }).join();
+    }
+    ASSERT_EQ(result.seriesCount, c.series.size());
+    EXPECT_EQ(result.error == nullptr && !result.fault, c.error.empty());
     EXPECT_LE(result.bytesRead, c.bytes.size());
     if (c.error.empty() && c.bytes.find('\0') == std::string::npos) {
       EXPECT_EQ(result.bytesRead, c.bytes.size());
@@ -193,6 +199,95 @@ TEST_P(LoadChartCases, ReadingMakesAResultThatApplyingPutsInTheChart) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadChartCases, testing::ValuesIn(loadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The result, before any chart takes it: columns already sorted by X, and the
+// first fault as its kind, line, field and text, whichever way it was read.
+TEST(LoadResult, HoldsSortedColumnsAndTheFirstFault) {
+  using Kind = LoadFault::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<double> x;               // of the sorted points
+    std::vector<std::vector<double>> y;  // raised, per series
+    std::optional<LoadFault> fault;
+    std::vector<double> cutShortY;
+  };
+  const std::vector<Case> cases = {
+      {"sorted_on_reading", "3 1 \n1 2 \n2 3 \n", {1, 2, 3}, {{2, 3, 1}}, std::nullopt, {}},
+      {"two_series", "2 1 1 \n1 2 2 \n", {1, 2}, {{2, 1}, {3, 2}}, std::nullopt, {}},
+      {"a_field_that_is_no_number", "1 2 \n3 x \n4 5 \n", {1}, {{2}},
+       LoadFault{Kind::notANumber, 2, 2, "x"}, {}},
+      {"overflow_after_a_series", "5 1 1 \n4 5 1e999 \n", {5}, {{1}, {2}},
+       LoadFault{Kind::overflow, 2, 3, "1e999"}, {5}},
+      {"a_faulty_x_after_many_lines", std::string("9 9 \n") + "1 1 \n2 2 \n" + "- 3 \n", {1, 2, 9}, {{1, 2, 9}},
+       LoadFault{Kind::notANumber, 4, 1, "-"}, {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    writeBytes(dir / "z.txt", c.bytes);
+    for (const LoadWay& way : loadWays()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << way.name);
+      const LoadTuningForTests tuned(way.tuning);
+      const LoadResult result = readDataFile(dir / "z.txt", ".");
+      EXPECT_EQ(result.error, nullptr);
+      ASSERT_EQ(result.seriesCount, c.y.size());
+      ASSERT_NE(result.x, nullptr);
+      EXPECT_EQ(std::vector<double>(result.x->begin(), result.x->end()), c.x);
+      // The first line alone keeps its Y apart, for series of one point.
+      const auto yOf = [&](std::size_t k) {
+        if (result.y.empty()) return k < result.firstLineY.size() ? std::vector<double>{result.firstLineY[k]}
+                                                                  : std::vector<double>{};
+        return std::vector<double>(result.y[k].begin(), result.y[k].end());
+      };
+      EXPECT_TRUE(result.y.empty() || result.y.size() == c.y.size());
+      for (std::size_t k = 0; k < c.y.size(); ++k) EXPECT_EQ(yOf(k), c.y[k]) << "series " << k;
+      ASSERT_EQ(result.fault.has_value(), c.fault.has_value());
+      if (c.fault) {
+        EXPECT_EQ(result.fault->kind, c.fault->kind);
+        EXPECT_EQ(result.fault->line, c.fault->line);
+        EXPECT_EQ(result.fault->field, c.fault->field);
+        EXPECT_EQ(result.fault->text, c.fault->text);
+      }
+      EXPECT_EQ(result.cutShortY, c.cutShortY);
+      EXPECT_EQ(result.file, dir / "z.txt");
+    }
+  }
+}
+
+// Only what was appended: ranges of a file from where the bytes read before
+// ended (a line starts there, whatever comes before it), cut into whole lines
+// and read by the data file's grammar.
+TEST(FileRanges, ReadFromWhereALineStartsGiveOnlyTheLinesFromThere) {
+  TempDir dir;
+  const std::string before = "1 1 \n2 2", appended = "3 3 \r\n4 4 \n5 5 \n";
+  writeBytes(dir / "z.txt", before + appended);
+  const int fd = ::open((dir / "z.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t size = before.size() + appended.size();
+  const FileRanges ranges(fd, size, before.size());
+  struct Range {
+    std::size_t begin, end;
+    std::string text;
+  };
+  const std::size_t b = before.size();
+  for (const Range& r : {Range{b, size, appended}, Range{b, b + 1, "3 3 \r\n"}, Range{b + 1, b + 7, "4 4 \n"},
+                         Range{b + 1, size, "4 4 \n5 5 \n"}}) {
+    SCOPED_TRACE(testing::Message() << r.begin << " to " << r.end);
+    ByteBuffer buffer;
+    std::string_view text;
+    EXPECT_EQ(ranges.readLines(r.begin, r.end, buffer, text), nullptr);
+    EXPECT_EQ(text, r.text);
+  }
+  ByteBuffer buffer;
+  std::string_view text;
+  ASSERT_EQ(ranges.readLines(b, size, buffer, text), nullptr);
+  ParsedChunk parsed;
+  DataFileGrammar(1, ".").parse(text, parsed);
+  EXPECT_FALSE(parsed.faulted);
+  EXPECT_EQ(parsed.lines, 3);
+  EXPECT_EQ(std::vector<double>(parsed.points.x.begin(), parsed.points.x.end()), (std::vector<double>{3, 4, 5}));
+  ::close(fd);
+}
 
 TEST(LoadChart, ReadsBackWhatSaveWrote) {
   TempDir dir;
@@ -413,7 +508,8 @@ void expectLoadsAs(const fs::path& file, const Model& model, int round) {
     std::string message;
     long long line = 0, field = 0;
     try {
-      loadChart(chart, file, ".", way.options);
+      const LoadTuningForTests tuned(way.tuning);
+      loadChart(chart, file, ".");
     } catch (const DataFileError& e) {
       message = e.what();
       line = e.line();
@@ -520,6 +616,29 @@ TEST(LoadChart, AFifoThatSendsALineWithoutEndIsCancelledOrEndedByANul) {
   }
 }
 
+// A cancel while the points read are sorted: the progress goes on being
+// reported meanwhile, and the load ends cancelled with every point read.
+TEST(LoadChart, ACancelWhileThePointsAreSortedKeepsThemAll) {
+  TempDir dir;
+  constexpr int kLines = 20'000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text.append(std::to_string(i * 7919 % kLines)).append(" 1 \n");
+  writeBytes(dir / "z.txt", text);
+  const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 3, .parallelFrom = 0});
+  int callsAtTheEnd = 0;
+  TChart chart;
+  EXPECT_THROW(loadChart(chart, dir / "z.txt", ".",
+                         LoadOptions{.progress = [&](std::uint64_t read, std::uint64_t size) {
+                           // The first call with every byte read comes as the last chunk is taken.
+                           return read < size || ++callsAtTheEnd < 2;
+                         }}),
+               LoadCancelled);
+  EXPECT_GE(callsAtTheEnd, 2);
+  ASSERT_EQ(chart.seriesCount(), 1);
+  ASSERT_EQ(chart.series(0).count(), kLines);
+  for (int p = 0; p < kLines; ++p) ASSERT_EQ(chart.series(0).xValue(p), p);
+}
+
 TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {
   // Lines of ten bytes, 50,000 bytes in all: within what a FIFO holds.
   constexpr std::size_t kLine = 10;
@@ -541,10 +660,9 @@ TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {
     }
     std::uint64_t readWhenCancelled = 0;
     TChart chart;
+    const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 2});
     EXPECT_THROW(loadChart(chart, dir / (fifo ? "z.fifo" : "z.txt"), ".",
-                           LoadOptions{.chunkBytes = 4096,
-                                       .threads = 2,
-                                       .progress =
+                           LoadOptions{.progress =
                                            [&](std::uint64_t read, std::uint64_t) {
                                              if (read < 20'000) return true;
                                              readWhenCancelled = read;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <fstream>
 #include <new>
@@ -17,6 +18,7 @@
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/load_tuning.h"
 #include "io_hooks.h"
 #include "temp_dir.h"
 #include "without_root.h"
@@ -56,12 +58,12 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
     // The whole lines before the broken part.
     const std::string readable = text.substr(0, static_cast<std::size_t>(broken));
     const auto kept = std::count(readable.begin(), readable.end(), '\n');
-    for (const LoadOptions& options :
-         {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+      const LoadTuningForTests tuned(options);
       SCOPED_TRACE(testing::Message() << "broken from " << broken << ", chunks of " << options.chunkBytes);
       TChart chart;
       try {
-        loadChart(chart, dir / "z.txt", ".", options);
+        loadChart(chart, dir / "z.txt", ".");
         ADD_FAILURE() << "the load succeeded";
       } catch (const DataFileError& e) {
         ADD_FAILURE() << "a field error: line " << e.line() << ", field " << e.field();
@@ -80,8 +82,8 @@ TEST(LoadFaults, AReadErrorKeepsThePointsReadAndNamesNoField) {
 TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
   TempDir dir;
   const std::string lines = numberedLines(300'000);  // a few megabytes
-  for (const LoadOptions& options :
-       {LoadOptions{}, LoadOptions{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+  for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 4096, .threads = 4, .parallelFrom = 0}}) {
+    const LoadTuningForTests tuned(options);
     for (const std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
       const std::size_t chunkStart = chunk * options.chunkBytes;
       SCOPED_TRACE(testing::Message() << "chunk " << chunk << " of " << options.chunkBytes << " bytes");
@@ -104,7 +106,7 @@ TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
       const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(faulty), '\n');
       TChart chart;
       try {
-        loadChart(chart, dir / "z.txt", ".", options);
+        loadChart(chart, dir / "z.txt", ".");
         ADD_FAILURE() << "the load succeeded";
       } catch (const DataFileError& e) {
         EXPECT_EQ(e.line(), before + 1);
@@ -123,8 +125,8 @@ TEST(LoadFaults, AFaultyFieldBeforeAReadErrorInItsChunkIsTheError) {
 // was, not finished from what another program writes meanwhile.
 TEST(LoadFaults, ALastLineCutShortIsNotCompletedFromBytesWrittenLater) {
   TempDir dir;
-  for (const LoadOptions& options :
-       {LoadOptions{}, LoadOptions{.chunkBytes = 3, .threads = 2, .parallelFrom = 0}}) {
+  for (const LoadTuning& options : {LoadTuning{}, LoadTuning{.chunkBytes = 3, .threads = 2, .parallelFrom = 0}}) {
+    const LoadTuningForTests tuned(options);
     SCOPED_TRACE(testing::Message() << "chunks of " << options.chunkBytes);
     writeBytes(dir / "z.txt", "1 2 \n3 4");  // "4" has no space after it yet: no field
     bool grown = false;
@@ -137,7 +139,7 @@ TEST(LoadFaults, ALastLineCutShortIsNotCompletedFromBytesWrittenLater) {
     }});
     TChart chart;
     try {
-      loadChart(chart, dir / "z.txt", ".", options);
+      loadChart(chart, dir / "z.txt", ".");
       ADD_FAILURE() << "the load succeeded";
     } catch (const DataFileError& e) {
       EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
@@ -324,7 +326,8 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
     if (::setrlimit(RLIMIT_AS, &limit) == 0) {
       TChart chart;
       try {
-        loadChart(chart, file, ".", LoadOptions{.threads = 2});
+        const LoadTuningForTests tuned({.threads = 2});
+        loadChart(chart, file, ".");
       } catch (const std::bad_alloc&) {
         // Whole lines: the last series takes no point of a line that memory
         // ran out in, the ones before it may.
@@ -359,11 +362,13 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
 }
 
 // Out of memory, the file's first lines are kept, as many as memory allows:
-// with more memory, never fewer, up to the whole file.
+// with more memory, never fewer, up to the whole file. Every load at a limit
+// keeps at least what any load at a lower limit kept, whatever the threads did.
 TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";
   TempDir dir;
   constexpr long long kLines = 2'000'000;
+  constexpr int kLoadsAtEachLimit = 3;
   for (const bool ascending : {true, false}) {
     {
       std::string text;
@@ -372,19 +377,33 @@ TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsMorePointsWithMoreMemory) {
         text.append(std::to_string(static_cast<long long>(xOfLine(i, ascending, kLines)))).append(" 1 2 \n");
       writeBytes(dir / "z.txt", text);
     }
-    long long before = 0;
+    long long mostBefore = 0;  // at any lower limit
+    long long mostCut = 0;     // by a load that ran out of memory
+    bool whole = false;
     // From where the threads' stacks fit (address space, not memory) to where
     // the whole file does.
-    for (std::size_t mb = 48; mb <= 512; mb += 16) {
-      SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB");
-      const long long kept = pointsKeptWithHeadroom(dir / "z.txt", ascending, kLines, mb << 20);
-      if (kept == -1) break;  // loaded whole
-      ASSERT_NE(kept, -2) << "the child failed";
-      ASSERT_NE(kept, -3) << "the points kept are not the file's first lines";
-      EXPECT_GE(kept, before);
-      before = kept;
+    for (std::size_t mb = 48; mb <= 512 && !whole; mb += 4) {
+      long long fewest = LLONG_MAX, most = 0;
+      for (int load = 0; load < kLoadsAtEachLimit; ++load) {
+        SCOPED_TRACE(testing::Message() << (ascending ? "ascending" : "in no order") << ", " << mb << " MB, load "
+                                        << load + 1);
+        long long kept = pointsKeptWithHeadroom(dir / "z.txt", ascending, kLines, mb << 20);
+        ASSERT_NE(kept, -2) << "the child failed";
+        ASSERT_NE(kept, -3) << "the points kept are not the file's first lines";
+        if (kept == -1) {  // loaded whole
+          whole = true;
+          kept = kLines;
+        } else {
+          mostCut = std::max(mostCut, kept);
+        }
+        fewest = std::min(fewest, kept);
+        most = std::max(most, kept);
+      }
+      EXPECT_GE(fewest, mostBefore) << (ascending ? "ascending" : "in no order") << ", " << mb << " MB";
+      mostBefore = std::max(mostBefore, most);
     }
-    EXPECT_GT(before, kLines / 2) << "memory for the whole file came too soon";
+    EXPECT_TRUE(whole);
+    EXPECT_GT(mostCut, kLines / 2) << "memory for the whole file came too soon";
   }
 }
 
@@ -398,7 +417,8 @@ TEST(LoadFaultsDeathTest, ASparseFileReservesForWhatItHolds) {
     limitAddressSpace(std::size_t{256} << 20);
     TChart chart;
     // Two threads: every thread's malloc arena takes address space of its own.
-    loadChart(chart, dir / "z.txt", ".", LoadOptions{.threads = 2});
+    const LoadTuningForTests tuned({.threads = 2});
+    loadChart(chart, dir / "z.txt", ".");
     EXPECT_EQ(chart.series(0).count(), 100'000);
   });
 }

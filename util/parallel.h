@@ -9,4 +9,8 @@ namespace chartfile {
 // task throws, the rest are skipped and the first exception is rethrown here.
 void runInParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
+// Something that runs `task(i)` for i in [0, count) as runInParallel() does,
+// on threads it has already: the workers of a load, say.
+using ParallelRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
 }  // namespace chartfile
