@@ -82,6 +82,10 @@ class ChartView : public QCustomPlot {
   // takes it away.
   void setNotice(const QString& text);
   const QString& notice() const { return notice_; }
+  // A word in the plot's bottom right corner ("following", say), beside the
+  // notice, which is shortened to leave it room; "" takes it away.
+  void setStatus(const QString& text);
+  const QString& status() const { return status_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -129,6 +133,8 @@ class ChartView : public QCustomPlot {
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
+  QString status_;
+  QCPItemText* statusItem_ = nullptr;  // made with the first status
 };
 
 }  // namespace chartfile

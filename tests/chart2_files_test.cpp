@@ -35,6 +35,8 @@ using test::TempDir;
 using test::writeBytes;
 
 constexpr int kPatienceMs = 20000;  // the watcher is slow on a busy machine
+// Long enough for a change to have been read, however the writes went.
+constexpr int kSettleMs = FileFollower::kEveryMs * 5;
 
 struct SeenBox {
   QString text;
@@ -316,10 +318,10 @@ TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
   writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n4 40 \r\n5 50 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 5; }));
 
-  // Gone, and back.
+  // Gone, which keeps the chart, and back.
   fs::remove(w / "z.txt");
-  ASSERT_TRUE(w.waitFor([&] { return w.view().notice().startsWith("Cannot open file"); }));
-  EXPECT_EQ(w.chart().seriesCount(), 0);
+  ASSERT_TRUE(w.waitFor([&] { return w.view().notice() == "z.txt was removed; waiting for it"; }));
+  EXPECT_EQ(w.points(), 5);
   writeBytes(w / "z.txt", "1 10 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 1; }));
   EXPECT_EQ(w.view().notice(), "");
@@ -451,7 +453,7 @@ TEST(Chart2Files, AChangedFileIsReloadedOnce) {
   w.runMenu(w.view(), "Follow file");
   LoadCounter counter(w.form);
   writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
 }
@@ -471,25 +473,25 @@ TEST(Chart2Files, ALinkedFileReplacedWhileHeldOpenIsFollowedOnwards) {
   LoadCounter counter(w.form);
   writeBytes(w / "real" / "t.new", "1 10 \r\n2 20 \r\n");
   fs::rename(w / "real" / "t.new", w / "real" / "t.txt");
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
   {
     std::ofstream append(w / "real" / "t.txt", std::ios::binary | std::ios::app);
     append << "3 30 \r\n";
   }
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 2);
   EXPECT_EQ(w.points(), 3);
   ::close(held);
 }
 
-// A line every 50 ms for 2.5 s, faster than the quiet time: no reload waits
-// for the writes to stop, but none comes sooner than kLongestMs after the
-// first change it shows. So two while the writes go on (at about 1 and 2 s),
-// and one when they stop.
-TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
-  static_assert(FileFollower::kQuietMs > 50 * 2 && FileFollower::kLongestMs == 1000);
+// A line every 10 ms for 950 ms, faster than the quiet time: no read waits
+// for the writes to stop. The first comes a quiet time after the first change,
+// each later one kEveryMs after the one before: five while the writes go on
+// (at about 50, 250, 450, 650 and 850 ms), and one a quiet time after they stop.
+TEST(Chart2Files, AFileWrittenOnAndOnIsReadEveryFewTenthsOfASecondAndOnceAfter) {
+  static_assert(FileFollower::kQuietMs == 50 && FileFollower::kEveryMs == 200);
   Window w;
   writeBytes(w / "z.txt", "0 0 \r\n");
   w.load();
@@ -500,22 +502,25 @@ TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
   counter.during = &during;
   std::thread writer([&, file = w / "z.txt"] {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(950);
     for (int i = 1; std::chrono::steady_clock::now() < until; ++i) {
       const std::string line = std::to_string(i) + " " + std::to_string(i) + " \r\n";
       [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(fd);
     writing = false;
   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  const int readsDuring = w.form.follower()->reads();
   counter.during = nullptr;
   writer.join();
-  QTest::qWait(FileFollower::kQuietMs * 5);
-  EXPECT_EQ(during, 2);
-  EXPECT_EQ(counter.loads, 3);
-  EXPECT_GE(w.points(), 40) << "the last reload read every line";
+  QTest::qWait(kSettleMs);
+  EXPECT_EQ(readsDuring, 5);
+  EXPECT_EQ(during, 5) << "each read showed what it read";
+  EXPECT_EQ(w.form.follower()->reads(), 6);
+  EXPECT_EQ(counter.loads, 6);
+  EXPECT_GE(w.points(), 60) << "the last read read every line";
 }
 
 // The path is bytes, and the watch is set on them, whatever the name reads as.
