@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <filesystem>
+#include <new>
 
 #include "app/decimal_separator.h"
 #include "app/file_follower.h"
@@ -143,7 +144,15 @@ void TForm1::appendedLinesRead(AppendedLines lines) {
     follower_->readEnded();
     return;
   }
-  if (same && lines.outcome == Outcome::appended && applyAppendedLines(*Chart2, lines)) {
+  bool applied = false;
+  if (same && lines.outcome == Outcome::appended) {
+    try {
+      applied = applyAppendedLines(*Chart2, lines);
+    } catch (const std::bad_alloc&) {  // a whole load keeps what fits, and says so
+      applied = false;
+    }
+  }
+  if (applied) {
     followedEnd_ = std::make_shared<const ReadEnd>(std::move(lines.end));
     followedRevision_ = Chart2->revision();
     ++appendsApplied_;
