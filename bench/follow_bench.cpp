@@ -122,5 +122,17 @@ void ReadTheWholeFileAgain(benchmark::State& state) {
 }
 BENCHMARK(ReadTheWholeFileAgain)->Unit(benchmark::kMillisecond);
 
+// A followed file's whole load also finds where its lines end, which looks
+// through the file once more for a NUL.
+void ReadTheWholeFileToFollow(benchmark::State& state) {
+  GrownFile& file = grown();
+  for (auto _ : state) {
+    FollowedLoad load = readFollowedDataFile(file.file, ".");
+    if (!load.end) state.SkipWithError("no end");
+    benchmark::DoNotOptimize(load.result.x.get());
+  }
+}
+BENCHMARK(ReadTheWholeFileToFollow)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace chartfile::bench

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -38,15 +39,20 @@ bool readAt(int fd, char* to, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+// Looked for on every core: the whole file is read once more.
 bool holdsNul(int fd, std::uint64_t size) {
-  std::vector<char> block(kPieceBytes);
-  for (std::uint64_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
-    if (!readAt(fd, block.data(), n, at)) return true;  // unknown: not to be carried on from
-    if (std::memchr(block.data(), '\0', n) != nullptr) return true;
-    at += n;
-  }
-  return false;
+  const std::size_t blocks = static_cast<std::size_t>((size + kPieceBytes - 1) / kPieceBytes);
+  std::atomic<bool> found{false};
+  runInParallel(blocks, std::min(coresToRunOn(), 16u), [&](std::size_t i) {
+    if (found) return;
+    thread_local std::vector<char> block;
+    block.resize(kPieceBytes);
+    const std::uint64_t at = i * kPieceBytes;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - at));
+    // Unread, it is unknown: not to be carried on from.
+    if (!readAt(fd, block.data(), n, at) || std::memchr(block.data(), '\0', n) != nullptr) found = true;
+  });
+  return found;
 }
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -574,8 +575,13 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const int reads = follower.reads();
+    QElapsedTimer shown;
+    shown.start();
     appendBytes(w / "z.txt", step.appended);
     ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == step.appends && !w.form.busy(); }));
+    // Recorded, not asserted: from the write until the chart has the lines.
+    ::testing::Test::RecordProperty(std::string("shown_after_ms_") + std::to_string(step.appends),
+                                    static_cast<int>(shown.elapsed()));
     EXPECT_EQ(w.points(), step.points);
     EXPECT_EQ(follower.reads(), reads + 1);
     if (step.appended.back() == '\n') expectSameAsALoad(w.chart(), w / "z.txt");
