@@ -107,7 +107,7 @@ class TForm1 : public QWidget {
   void askAndLoadFile();
   void reloadFollowedFile();
   void appendedLinesRead(AppendedLines lines);
-  // Drops the read of appended lines that runs, and where the last one ended.
+  // Drops the read of appended lines that runs.
   void dropAppendRead();
   void fitOuterGeometry(int triesLeft);
   QRect fittedToScreen(QSize frame) const;
@@ -120,8 +120,8 @@ class TForm1 : public QWidget {
   std::string chart2Path_;  // chart2File() as the system names it
   FileFollower* follower_ = nullptr;  // a child, while following chart2Path_
   std::unique_ptr<AppendRead> appendRead_;  // reading what was appended to it
-  // Where the bytes shown of the followed file end, while Chart2 holds them
-  // alone: its revision then.
+  // Where the bytes of chart2Path_ that Chart2 shows end, while it holds
+  // them alone: its revision then.
   std::shared_ptr<const ReadEnd> followedEnd_;
   std::uint64_t followedRevision_ = 0;
   int appendsApplied_ = 0;

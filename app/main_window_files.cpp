@@ -20,6 +20,7 @@ QString TForm1::chart2File() const { return QFile::decodeName(QByteArray::fromSt
 
 void TForm1::loadChart2(const std::string& path) {
   dropAppendRead();  // what it reads is of the chart emptied now
+  followedEnd_.reset();
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
   view2_->setNotice({});
@@ -35,20 +36,19 @@ void TForm1::loadChart2(const std::string& path) {
   chart2Path_ = ec ? path : absolute.native();
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   // The worker gets copies: nothing of the window's is read off its thread.
-  // A followed file's load also tells where its bytes end, for the appends after.
+  // The load also tells where its bytes end, so that a file followed now or
+  // later has only what is appended read.
   auto end = std::make_shared<std::optional<ReadEnd>>();
   load_ = std::make_unique<LoadProgress>(
       this, QFileInfo(chart2File()).fileName(),
-      [path, separator = currentDecimalSeparator(), following = follower_ != nullptr,
-       end](const LoadOptions& options) {
-        if (!following) return readDataFile(path, separator, options);
+      [path, separator = currentDecimalSeparator(), end](const LoadOptions& options) {
         FollowedLoad load = readFollowedDataFile(path, separator, options);
         *end = std::move(load.end);
         return std::move(load.result);
       },
       [this, end](LoadResult result) {
         loadEnded(std::move(result));
-        if (*end && follower_ != nullptr && static_cast<std::size_t>(Chart2->seriesCount()) == (*end)->seriesCount) {
+        if (*end && static_cast<std::size_t>(Chart2->seriesCount()) == (*end)->seriesCount) {
           followedEnd_ = std::make_shared<const ReadEnd>(std::move(**end));
           followedRevision_ = Chart2->revision();
         }
@@ -108,7 +108,6 @@ void TForm1::setFollowingFile(bool on) {
 void TForm1::dropAppendRead() {
   const bool reading = appendRead_ != nullptr;
   appendRead_.reset();
-  followedEnd_.reset();
   if (reading && follower_ != nullptr) follower_->readEnded();
 }
 

@@ -544,9 +544,9 @@ void expectSameAsALoad(const TChart& chart, const fs::path& file) {
   }
 }
 
-// Once a read of the followed file has told where its lines end, the lines
-// appended after them are read alone, and the chart is what a load makes of
-// the whole file; anything else is a load again.
+// The load tells where the file's lines end; from then on, while the file is
+// followed, the lines appended after them are read alone, and the chart is
+// what a load makes of the whole file. Anything else is a load again.
 TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   Window w;
   BoxCloser boxes;
@@ -556,7 +556,7 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   const FileFollower& follower = *w.form.follower();
   appendBytes(w / "z.txt", "3 30 40 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3 && !w.form.busy(); }));
-  EXPECT_EQ(w.form.appendsApplied(), 0) << "the load before following told nothing of where it ended";
+  EXPECT_EQ(w.form.appendsApplied(), 1) << "the load before following told where its lines end";
   const QCPRange fitted = shownX(w.view());
 
   struct Step {
@@ -566,11 +566,11 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
     int appends;
   };
   const Step steps[] = {
-      {"in order", "4 40 50 \r\n5 50 60 \r\n", 5, 1},
-      {"X falling, equal X", "0 1 2 \r\n5 51 61 \r\n", 7, 2},
-      {"a line's end in the next write", "6 60 70 \r", 8, 3},
-      {"its LF, and a line without its end", "\n7 70 80 \r\n8 8", 9, 4},
-      {"that line's end", "0 90 \r\n", 10, 5},
+      {"in order", "4 40 50 \r\n5 50 60 \r\n", 5, 2},
+      {"X falling, equal X", "0 1 2 \r\n5 51 61 \r\n", 7, 3},
+      {"a line's end in the next write", "6 60 70 \r", 8, 4},
+      {"its LF, and a line without its end", "\n7 70 80 \r\n8 8", 9, 5},
+      {"that line's end", "0 90 \r\n", 10, 6},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -591,9 +591,9 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   // Not an append: read whole.
   writeBytes(w / "z.txt", "1 10 20 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
-  EXPECT_EQ(w.form.appendsApplied(), 5);
+  EXPECT_EQ(w.form.appendsApplied(), 6);
   appendBytes(w / "z.txt", "2 20 30 \r\n");
-  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 6; }));
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 7; }));
   expectSameAsALoad(w.chart(), w / "z.txt");
   EXPECT_TRUE(boxes.seen.empty());
 }
@@ -611,7 +611,7 @@ TEST(Chart2Files, AnAppendKeepsTheUsersZoom) {
   const QCPRange y = w.view().yAxis->range();
   appendBytes(w / "z.txt", "200 300 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 4; }));
-  EXPECT_EQ(w.form.appendsApplied(), 1);
+  EXPECT_EQ(w.form.appendsApplied(), 2);
   EXPECT_EQ(w.view().xAxis->range(), x);
   EXPECT_EQ(w.view().yAxis->range(), y);
 }
