@@ -153,10 +153,19 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
-  // Less the margin of the guess: room never used stays untouched.
-  kept.touch(expected / 65 * 64, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-    pool.run(count, task);
-  });
+  // Less the margin of the guess: room never used stays untouched. A cancel
+  // meanwhile ends the load as below, keeping the first line.
+  bool cancelledEarly = false;
+  kept.touch(
+      expected / 65 * 64,
+      [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); },
+      [&]() noexcept {
+        try {
+          if (!cancelledEarly) reportProgressOrCancel(0);
+        } catch (...) {
+          cancelledEarly = true;
+        }
+      });
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;
@@ -165,6 +174,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
     return kept.add(slot.parsed);
   };
   try {
+    if (cancelledEarly) throw LoadCancelled();
     pool.submit(submitted);
     ++submitted;
     bool more = true;
