@@ -48,6 +48,7 @@ void ChartView::sync() {
   plottable_->summarise();
   rebuildLegend();
   fitToData();
+  history_.restart(viewState());
   replot(rpQueuedReplot);
 }
 
@@ -55,10 +56,39 @@ void ChartView::syncKeepingView() {
   const QCPRange x = xAxis->range();
   const QCPRange y = yAxis->range();
   const bool userView = fit_.moved();
+  const ViewHistory steps = history_;
   sync();
   if (!userView) return;
   xAxis->setRange(x);
   yAxis->setRange(y);
+  history_ = steps;
+}
+
+ViewState ChartView::viewState() const {
+  const QCPRange x = xAxis->range();
+  const QCPRange y = yAxis->range();
+  return {x.lower, x.upper, y.lower, y.upper, !fit_.moved()};
+}
+
+void ChartView::showViewState(const ViewState& state) {
+  if (state.fitted) return fitAll();
+  xAxis->setRange(state.xLow, state.xHigh);
+  yAxis->setRange(state.yLow, state.yHigh);
+  replot();
+}
+
+void ChartView::recordView() { history_.record(viewState()); }
+
+bool ChartView::goBack() {
+  const ViewState* state = history_.back(viewState());
+  if (state != nullptr) showViewState(*state);
+  return state != nullptr;
+}
+
+bool ChartView::goForward() {
+  const ViewState* state = history_.forward(viewState());
+  if (state != nullptr) showViewState(*state);
+  return state != nullptr;
 }
 
 void ChartView::fitToData() { fit_.fitToData(chart_, *plottable_); }
@@ -112,7 +142,13 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
   // Every entry runs after the menu has closed (queued): a dialog or a load's
   // progress lets events in, and the menu deletes itself once closed.
   auto* menu = new QMenu(parent);
-  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); }, Qt::QueuedConnection);
+  menu->addAction(
+      QStringLiteral("Fit to data"), this,
+      [this] {
+        fitAll();
+        recordView();
+      },
+      Qt::QueuedConnection);
   menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); }, Qt::QueuedConnection);
   menu->addAction(
       QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
@@ -214,7 +250,16 @@ void ChartView::openMenuAt(QPoint globalPos) {
 
 void ChartView::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  // Shortcuts with Ctrl, Alt or Meta belong to others.
+  if ((modifiers == Qt::NoModifier && event->key() == Qt::Key_Backspace) ||
+      (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left)) {
+    goBack();
+    return;
+  }
+  if (modifiers == Qt::AltModifier && event->key() == Qt::Key_Right) {
+    goForward();
+    return;
+  }
+  // Other shortcuts with Ctrl, Alt or Meta belong to others.
   const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
   const auto zoom = [this](double factor) {
     xAxis->scaleRange(factor);
@@ -245,6 +290,7 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_0:
     case Qt::Key_Home:
       fitAll();
+      recordView();
       return;
     case Qt::Key_F10:
       if (modifiers != Qt::ShiftModifier) return QCustomPlot::keyPressEvent(event);
@@ -262,10 +308,22 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
       QCustomPlot::keyPressEvent(event);
       return;
   }
+  recordView();
   replot(rpQueuedReplot);
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {
+  zoomByWheel(event);
+  // A turn of many notches, each an event, is one step.
+  constexpr qint64 kTurnMs = 500;
+  if (lastWheel_.isValid() && lastWheel_.elapsed() < kTurnMs)
+    history_.amend(viewState());
+  else
+    recordView();
+  lastWheel_.start();
+}
+
+void ChartView::zoomByWheel(QWheelEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   if (modifiers != Qt::ControlModifier && modifiers != Qt::ShiftModifier) return QCustomPlot::wheelEvent(event);
   event->accept();
@@ -289,6 +347,7 @@ void ChartView::processRectZoom(QRect rect, QMouseEvent* event) {
   if (inside.height() >= kThin)
     yAxis->setRange(yAxis->pixelToCoord(inside.bottom()), yAxis->pixelToCoord(inside.top()));
   QCustomPlot::processRectZoom(QRect(), event);  // only takes the rectangle off the screen
+  recordView();
 }
 
 void ChartView::paintEvent(QPaintEvent* event) {
@@ -313,6 +372,7 @@ void ChartView::focusOutEvent(QFocusEvent* event) {
 void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
   fitAll();
+  recordView();
 }
 
 void ChartView::mousePressEvent(QMouseEvent* event) {
@@ -339,6 +399,7 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {
   if (legendPlacement_.release()) return;
   QCustomPlot::mouseReleaseEvent(event);
+  recordView();  // the end of a pan
 }
 
 void ChartView::showEvent(QShowEvent* event) {

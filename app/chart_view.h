@@ -1,12 +1,15 @@
 #pragma once
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
+
 #include <cstdint>
 #include <functional>
 
 #include "app/chart_fit.h"
 #include "app/chart_legend.h"
 #include "app/series_plottable.h"
+#include "app/view_history.h"
 #include "chart/chart.h"
 
 namespace chartfile {
@@ -66,6 +69,12 @@ class ChartView : public QCustomPlot {
   void setNotice(const QString& text);
   const QString& notice() const { return notice_; }
 
+  // Zoom history: every zoom, pan and fit is a step; a sync that fits starts
+  // a new history. Tells whether there was a step to go to.
+  bool goBack();
+  bool goForward();
+  const ViewHistory& history() const { return history_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -77,7 +86,8 @@ class ChartView : public QCustomPlot {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   // + and - zoom around the centre, arrows pan by a tenth of the view, 0 or
-  // Home fits, Menu or Shift+F10 opens the context menu.
+  // Home fits, Menu or Shift+F10 opens the context menu; Backspace or Alt+Left
+  // goes back in the zoom history, Alt+Right forward.
   void keyPressEvent(QKeyEvent* event) override;
   // Plain: both axes around the pointer; with Ctrl only X, with Shift only Y.
   void wheelEvent(QWheelEvent* event) override;
@@ -99,6 +109,11 @@ class ChartView : public QCustomPlot {
   void fitAll();
   void openMenuAt(QPoint globalPos);
   void placeNotice();
+  ViewState viewState() const;
+  void showViewState(const ViewState& state);
+  // After a zoom, pan or fit: a step of the history.
+  void recordView();
+  void zoomByWheel(QWheelEvent* event);
 
   TChart& chart_;
   SeriesPlottable* plottable_;  // owned by the plot
@@ -110,6 +125,8 @@ class ChartView : public QCustomPlot {
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
+  ViewHistory history_;
+  QElapsedTimer lastWheel_;  // a turn of many notches is one step
 };
 
 }  // namespace chartfile

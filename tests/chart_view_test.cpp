@@ -527,6 +527,49 @@ TEST(ChartView, ModifiersNarrowWheelZoomAndCtrlDragZoomsToARectangle) {
   EXPECT_NEAR(v.view.yAxis->range().upper, 20, 0.2);
 }
 
+// Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
+TEST(ChartView, ZoomHistoryGoesBackAndForwardOverEveryKindOfStep) {
+  CreatedView v;
+  const auto shown = [&] { return std::pair(v.view.xAxis->range(), v.view.yAxis->range()); };
+  std::vector<std::pair<QCPRange, QCPRange>> steps = {shown()};
+  const std::function<void()> zooms[] = {
+      [&] { v.key(Qt::Key_Plus); },
+      [&] { v.wheel(v.pixelOf(100, 10), Qt::ControlModifier); },
+      [&] { v.drag(v.pixelOf(50, 5), v.pixelOf(150, 5)); },  // a pan
+      [&] { v.drag(v.pixelOf(40, 0), v.pixelOf(90, 20), Qt::ControlModifier); },
+      [&] { v.key(Qt::Key_Right); },
+      [&] { v.runMenu("Fit to data"); },
+  };
+  for (const auto& zoom : zooms) {
+    zoom();
+    ASSERT_NE(shown(), steps.back());
+    steps.push_back(shown());
+  }
+  EXPECT_EQ(v.view.history().size(), steps.size());
+  for (std::size_t i = steps.size() - 1; i-- > 0;) {
+    v.key(i % 2 == 0 ? Qt::Key_Backspace : Qt::Key_Left, i % 2 == 0 ? Qt::NoModifier : Qt::AltModifier);
+    EXPECT_EQ(shown(), steps[i]) << "back to step " << i;
+  }
+  v.key(Qt::Key_Backspace);
+  EXPECT_EQ(shown(), steps[0]) << "nothing before the first";
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    v.key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(shown(), steps[i]) << "forward to step " << i;
+  }
+  // Back twice, then a new step: nothing is ahead any more.
+  v.key(Qt::Key_Backspace);
+  v.key(Qt::Key_Backspace);
+  v.key(Qt::Key_Minus);
+  const auto last = shown();
+  v.key(Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(shown(), last);
+  // A command that fits starts a new history.
+  createCurves(v.chart);
+  v.view.sync();
+  EXPECT_EQ(v.view.history().size(), 1u);
+  EXPECT_FALSE(v.view.goBack());
+}
+
 TEST(ChartView, AFocusedChartShowsAFocusFrame) {
   CreatedView v;
   const QColor frame = v.view.palette().color(QPalette::Highlight);
