@@ -18,6 +18,7 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
   std::unordered_map<std::uint64_t, Extent> extents;
   extents.reserve(static_cast<std::size_t>(chart.seriesCount()));
   for (int k = 0; k < chart.seriesCount(); ++k) {
+    if (plottable.hidden(k)) continue;
     const TLineSeries& series = chart.series(k);
     const auto xs = series.xValues();
     if (xs.empty()) continue;

@@ -18,7 +18,8 @@ class AxisFit {
  public:
   AxisFit(QCPAxisRect& rect, int margin);
 
-  // Y extents come from the plottable's summaries where it has them.
+  // Y extents come from the plottable's summaries where it has them. Series
+  // the plottable hides are left out.
   void fitToData(const TChart& chart, const SeriesPlottable& plottable);
   // Whether the axes show something else than the fit (or an empty chart's
   // axes): the user zoomed or panned.

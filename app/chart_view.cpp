@@ -45,6 +45,11 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
 void ChartView::sync() {
   if (chart_.revision() == syncedRevision_) return;
   syncedRevision_ = chart_.revision();
+  // An emptied chart (a reload starting) keeps the switches for what comes.
+  if (chart_.seriesCount() > 0 && hidden_.size() != static_cast<std::size_t>(chart_.seriesCount())) {
+    hidden_.assign(static_cast<std::size_t>(chart_.seriesCount()), false);
+    plottable_->setHidden(hidden_);
+  }
   plottable_->summarise();
   rebuildLegend();
   fitToData();
@@ -109,8 +114,22 @@ void ChartView::fitAll() {
   replot();
 }
 
+void ChartView::setSeriesShown(int position, bool shown) {
+  if (position < 0 || position >= chart_.seriesCount()) return;
+  hidden_.resize(static_cast<std::size_t>(chart_.seriesCount()), false);
+  hidden_[static_cast<std::size_t>(position)] = !shown;
+  plottable_->setHidden(hidden_);
+  rebuildLegend();
+  // A view still fitted fits what is left; a zoomed one stays.
+  if (!fit_.moved()) {
+    fitToData();
+    history_.record(viewState());
+  }
+  replot(rpQueuedReplot);
+}
+
 void ChartView::rebuildLegend() {
-  const bool any = fillLegend(*legend, chart_, kLegendRows);
+  const bool any = fillLegend(*legend, chart_, kLegendRows, [this](int k) { return plottable_->hidden(k); });
   legend->setVisible(any && !legendHidden_);
 }
 
@@ -128,7 +147,8 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
   const ScreenMapping screen{
       [this](double x, double y) { return QPointF(xAxis->coordToPixel(x), yAxis->coordToPixel(y)); },
       [this](double pixelX) { return xAxis->pixelToCoord(pixelX); }};
-  const std::optional<HitPoint> hit = nearestPoint(chart_, screen, QPointF(pos), kReach);
+  const std::optional<HitPoint> hit =
+      nearestPoint(chart_, screen, QPointF(pos), kReach, 4096, [this](int k) { return plottable_->hidden(k); });
   if (!hit) return {};
   const TLineSeries& series = chart_.series(hit->series);
   const std::string separator = currentDecimalSeparator();
@@ -397,7 +417,13 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {
-  if (legendPlacement_.release()) return;
+  if (legendPlacement_.release()) {
+    if (legendPlacement_.clicked()) {
+      const int series = legendSeriesAt(*legend, event->position());
+      if (series >= 0) setSeriesShown(series, !seriesShown(series));
+    }
+    return;
+  }
   QCustomPlot::mouseReleaseEvent(event);
   recordView();  // the end of a pan
 }

@@ -75,6 +75,12 @@ class ChartView : public QCustomPlot {
   bool goForward();
   const ViewHistory& history() const { return history_; }
 
+  // Curves switched off by a click on their legend row: not drawn, fitted,
+  // hit by the tooltip or exported; saved all the same. By position, until
+  // the chart has another number of series.
+  bool seriesShown(int position) const { return !plottable_->hidden(position); }
+  void setSeriesShown(int position, bool shown);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +126,7 @@ class ChartView : public QCustomPlot {
   AxisFit fit_;
   LegendPlacement legendPlacement_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
+  std::vector<bool> hidden_;  // by position, for the plottable
   bool legendHidden_ = false;  // by the user, from the context menu
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;

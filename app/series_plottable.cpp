@@ -70,6 +70,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
 
   QPolygonF line;
   for (int k = 0; k < chart_.seriesCount(); ++k) {
+    if (hidden(k)) continue;
     const TLineSeries& series = chart_.series(k);
     const auto xs = series.xValues();
     const auto ys = series.yValues();

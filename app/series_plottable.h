@@ -34,6 +34,12 @@ class SeriesPlottable : public QCPAbstractPlottable {
   void summarise();
   // The summary of the series' Y as it is now; none while it has none, or only
   // one of an earlier revision (a repaint before the view caught up).
+  // Series left out of the drawing, by position: those the user switched off.
+  void setHidden(std::vector<bool> hidden) { hidden_ = std::move(hidden); }
+  bool hidden(int position) const {
+    return static_cast<std::size_t>(position) < hidden_.size() && hidden_[static_cast<std::size_t>(position)];
+  }
+
   const ExtentSummary* summaryOf(const TLineSeries& series) const {
     const auto known = summaries_.find(series.id());
     if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
@@ -53,6 +59,7 @@ class SeriesPlottable : public QCPAbstractPlottable {
   const TChart& chart_;
   std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
   std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
+  std::vector<bool> hidden_;
 };
 
 // 0x00BBGGRR to Qt's colour.

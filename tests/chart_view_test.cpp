@@ -75,13 +75,14 @@ struct CreatedView {
 };
 
 // The axes show [low, high] with ChartView::kDataMargin pixels to spare at each end.
-void expectFitted(const QCPAxis* axis, double low, double high, int pixels) {
+// New tick labels may move the frame by a pixel after the fit: `slack` allows for it.
+void expectFitted(const QCPAxis* axis, double low, double high, int pixels, double slack = 1) {
   const double start = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? low : high);
   const double end = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? high : low);
   const QRect frame = axis->axisRect()->rect();
   const double from = axis->orientation() == Qt::Horizontal ? frame.left() : frame.top();
-  EXPECT_NEAR(start - from, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
-  EXPECT_NEAR(from + pixels - end, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
+  EXPECT_NEAR(start - from, ChartView::kDataMargin, slack) << "axis " << axis->axisType();
+  EXPECT_NEAR(from + pixels - end, ChartView::kDataMargin, slack) << "axis " << axis->axisType();
 }
 
 void expectShowsCreatedData(const ChartView& view) {
@@ -525,6 +526,44 @@ TEST(ChartView, ModifiersNarrowWheelZoomAndCtrlDragZoomsToARectangle) {
   EXPECT_NEAR(v.view.xAxis->range().upper, 150, 1.5);
   EXPECT_NEAR(v.view.yAxis->range().lower, 0, 0.2);
   EXPECT_NEAR(v.view.yAxis->range().upper, 20, 0.2);
+}
+
+// The legend's rows are switches: a click hides or shows the curve, which the
+// fit, the tooltip and the drawing then leave out.
+TEST(ChartView, LegendClicksHideAndShowCurves) {
+  CreatedView v;
+  const QColor colours[] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(0, 255, 255)};
+  const struct {
+    int row;  // clicked, from 0
+    std::vector<bool> shown;
+    double xLow, xHigh, yLow, yHigh;  // fitted
+  } clicks[] = {
+      {2, {true, true, false}, -10, 10, 0, 100.0 / 3},
+      {0, {false, true, false}, -10, 10, 0, 20},
+      {2, {false, true, true}, -10, 300, -4, 20},
+      {0, {true, true, true}, -10, 300, -4, 100.0 / 3},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE("row " + std::to_string(click.row));
+    const QPoint at = v.view.legend->item(click.row)->outerRect().center();
+    v.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    v.mouse(QEvent::MouseMove, at + QPoint(1, 1), Qt::NoButton, Qt::LeftButton);  // a hand's jitter
+    v.mouse(QEvent::MouseButtonRelease, at + QPoint(1, 1), Qt::LeftButton, Qt::NoButton);
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = drawn(&v.view);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(v.view.seriesShown(k), click.shown[k]) << k;
+      // The legend's own icon is a few pixels of the colour at most.
+      EXPECT_EQ(pixelsNear(image, colours[k]) > 60, click.shown[k]) << k;
+    }
+    expectFitted(v.view.xAxis, click.xLow, click.xHigh, v.view.axisRect()->width(), 2);
+    expectFitted(v.view.yAxis, click.yLow, click.yHigh, v.view.axisRect()->height(), 2);
+    EXPECT_EQ(v.view.toolTipAt(v.pixelOf(-10, 100.0 / 3)).isEmpty(), !click.shown[0]);
+    EXPECT_EQ(v.view.legend->itemCount(), 3) << "a hidden curve keeps its row";
+  }
+  // A drag of the legend switches nothing.
+  v.drag(v.view.legend->item(1)->outerRect().center(), v.view.legend->item(1)->outerRect().center() - QPoint(80, 0));
+  EXPECT_TRUE(v.view.seriesShown(1));
 }
 
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
