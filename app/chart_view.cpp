@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,8 +14,11 @@
 #include <cmath>
 
 #include "app/decimal_separator.h"
+#include "app/error_box.h"
+#include "app/settings.h"
 #include "app/hit_test.h"
 #include "app/tick_labels.h"
+#include "chart_data/csv_export.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -173,6 +177,7 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
   menu->addAction(
       QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
       Qt::QueuedConnection);
+  menu->addAction(QStringLiteral("Export data\u2026"), this, [this] { askAndExportData(); }, Qt::QueuedConnection);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
@@ -190,6 +195,31 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
     addMenuEntries_(menu);
   }
   return menu;
+}
+
+void ChartView::exportData(const QString& path) {
+  std::vector<CsvColumn> columns;
+  for (int k = 0; k < chart_.seriesCount(); ++k)
+    if (seriesShown(k) && chart_.series(k).count() > 0)
+      columns.push_back({k, QStringLiteral("Series %1").arg(k + 1).toStdString()});
+  const QCPRange x = xAxis->range();
+  exportCsv(chart_, columns, x.lower, x.upper, QFile::encodeName(path).toStdString());
+}
+
+void ChartView::askAndExportData() {
+  const QString dialogName = QStringLiteral("export");
+  QFileDialog dialog(this, QStringLiteral("Export data"), lastDirectory(dialogName) + QStringLiteral("/chart.csv"),
+                     QStringLiteral("CSV files (*.csv);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  rememberDirectory(dialogName, path);
+  try {
+    exportData(path);
+  } catch (...) {
+    showErrorBox(this, std::current_exception());
+  }
 }
 
 namespace {

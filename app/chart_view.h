@@ -81,6 +81,10 @@ class ChartView : public QCustomPlot {
   bool seriesShown(int position) const { return !plottable_->hidden(position); }
   void setSeriesShown(int position, bool shown);
 
+  // "Export data…": the points of the shown curves in the X range on view, as
+  // CSV (see csvText), written as the data file is. Throws its messages.
+  void exportData(const QString& path);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -108,6 +112,7 @@ class ChartView : public QCustomPlot {
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
+  void askAndExportData();
   QByteArray pdfBytes();
   // Pictures leaving the program have a white ground.
   QPixmap picture();

@@ -6,6 +6,7 @@
 
 #include "app/chart_view.h"
 #include "app/error_box.h"
+#include "app/settings.h"
 #include "chart_data/data_file.h"
 
 namespace chartfile {
@@ -17,7 +18,8 @@ namespace {
 class ImageFileDialog : public QFileDialog {
  public:
   ImageFileDialog(QWidget* parent, const QString& filters)
-      : QFileDialog(parent, QStringLiteral("Save image"), QStringLiteral("chart.png"), filters) {
+      : QFileDialog(parent, QStringLiteral("Save image"), lastDirectory(QStringLiteral("image")) + QStringLiteral("/chart.png"),
+                    filters) {
     setAcceptMode(QFileDialog::AcceptSave);
   }
 
@@ -102,6 +104,7 @@ void ChartView::askAndSaveImage() {
   ImageFileDialog dialog(this, QStringLiteral("%1;;%2").arg(QLatin1String(kPngFilter), QLatin1String(kPdfFilter)));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = imageFileName(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+  rememberDirectory(QStringLiteral("image"), path);
   try {
     saveImage(path);
   } catch (...) {

@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <locale.h>
 
+#include <sstream>
+
 #include "app/chart_view.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/number_text.h"
@@ -130,7 +132,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
-  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
+  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
@@ -564,6 +566,37 @@ TEST(ChartView, LegendClicksHideAndShowCurves) {
   // A drag of the legend switches nothing.
   v.drag(v.view.legend->item(1)->outerRect().center(), v.view.legend->item(1)->outerRect().center() - QPoint(80, 0));
   EXPECT_TRUE(v.view.seriesShown(1));
+}
+
+// "Export data…" writes the shown curves over the X range on view, and they
+// read back to the same doubles.
+TEST(ChartView, ExportedDataReadsBackToTheShownCurvesInView) {
+  CreatedView v;
+  v.view.setSeriesShown(1, false);
+  v.view.xAxis->setRange(-5.5, 5);
+  TempDir dir;
+  const auto file = dir / "out.csv";
+  v.view.exportData(QString::fromStdString(file.string()));
+  std::istringstream text(test::readBytes(file));
+  std::string line;
+  std::getline(text, line);
+  EXPECT_EQ(line, "X,Series 1,Series 3");
+  int rows = 0;
+  for (int x = -5; std::getline(text, line); ++x, ++rows) {
+    SCOPED_TRACE(line);
+    const auto comma = line.find(',');
+    const auto second = line.find(',', comma + 1);
+    ASSERT_NE(second, std::string::npos);
+    const auto read = [](const std::string& cell) { return std::strtod(cell.c_str(), nullptr); };
+    EXPECT_EQ(read(line.substr(0, comma)), x);
+    EXPECT_EQ(read(line.substr(comma + 1, second - comma - 1)), v.chart.series(0).yValue(x + 10));
+    const std::string sine = line.substr(second + 1);
+    EXPECT_EQ(sine.empty(), x < 0);
+    if (x >= 0) {
+      EXPECT_EQ(read(sine), v.chart.series(2).yValue(x));
+    }
+  }
+  EXPECT_EQ(rows, 11);
 }
 
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
