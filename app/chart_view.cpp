@@ -42,8 +42,43 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
   // Wheel zooms around the pointer, dragging pans; a double click fits again.
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   setMouseTracking(true);  // for the tooltips
-  xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
-  yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  setTicker(xAxis);
+  setTicker(yAxis);
+}
+
+void ChartView::setTicker(QCPAxis* axis) {
+  if (axis->scaleType() == QCPAxis::stLogarithmic) {
+    auto ticker = QSharedPointer<PowerOfTenTicker>::create();
+    ticker->setSubTickCount(8);  // at 2, 3, … 9 times the power
+    axis->setTicker(ticker);
+  } else {
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  }
+}
+
+bool ChartView::logScale(Qt::Orientation axis) const {
+  return (axis == Qt::Horizontal ? xAxis : yAxis)->scaleType() == QCPAxis::stLogarithmic;
+}
+
+void ChartView::setLogScale(Qt::Orientation orientation, bool on) {
+  QCPAxis* axis = orientation == Qt::Horizontal ? xAxis : yAxis;
+  axis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  setTicker(axis);
+  fitAll();
+  history_.restart(viewState());
+}
+
+void ChartView::showLeftOutNotice() {
+  // The window's notices (a reload that failed) come first.
+  if (fit_.leftOutValues()) {
+    if (notice_.isEmpty()) {
+      setNotice(QString::fromLatin1(kLeftOutNotice));
+      leftOutNoticeShown_ = true;
+    }
+  } else if (leftOutNoticeShown_) {
+    leftOutNoticeShown_ = false;
+    if (notice_ == QLatin1String(kLeftOutNotice)) setNotice({});
+  }
 }
 
 void ChartView::sync() {
@@ -100,7 +135,10 @@ bool ChartView::goForward() {
   return state != nullptr;
 }
 
-void ChartView::fitToData() { fit_.fitToData(chart_, *plottable_); }
+void ChartView::fitToData() {
+  fit_.fitToData(chart_, *plottable_);
+  showLeftOutNotice();
+}
 
 void ChartView::updateLayout() {
   QCustomPlot::updateLayout();
@@ -178,6 +216,15 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
       QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
       Qt::QueuedConnection);
   menu->addAction(QStringLiteral("Export data\u2026"), this, [this] { askAndExportData(); }, Qt::QueuedConnection);
+  for (const auto& [text, orientation] : {std::pair{"Logarithmic X axis", Qt::Horizontal},
+                                         std::pair{"Logarithmic Y axis", Qt::Vertical}}) {
+    QAction* log = menu->addAction(QString::fromLatin1(text));
+    log->setCheckable(true);
+    log->setChecked(logScale(orientation));
+    connect(
+        log, &QAction::toggled, this, [this, orientation = orientation](bool on) { setLogScale(orientation, on); },
+        Qt::QueuedConnection);
+  }
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
@@ -311,11 +358,23 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
   }
   // Other shortcuts with Ctrl, Alt or Meta belong to others.
   const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-  const auto zoom = [this](double factor) {
-    xAxis->scaleRange(factor);
-    yAxis->scaleRange(factor);
+  // Around the middle of what shows, which on a logarithmic axis is a product's.
+  const auto middle = [](const QCPAxis* axis) {
+    const QCPRange range = axis->range();
+    return axis->scaleType() == QCPAxis::stLogarithmic ? std::sqrt(range.lower * range.upper) : range.center();
   };
-  const auto pan = [](QCPAxis* axis, double tenths) { axis->moveRange(axis->range().size() * tenths / 10); };
+  const auto zoom = [this, &middle](double factor) {
+    xAxis->scaleRange(factor, middle(xAxis));
+    yAxis->scaleRange(factor, middle(yAxis));
+  };
+  const auto pan = [](QCPAxis* axis, double tenths) {
+    if (axis->scaleType() == QCPAxis::stLogarithmic) {
+      const double factor = std::pow(axis->range().upper / axis->range().lower, tenths / 10);
+      axis->setRange(axis->range().lower * factor, axis->range().upper * factor);
+    } else {
+      axis->moveRange(axis->range().size() * tenths / 10);
+    }
+  };
   const double zoomFactor = axisRect()->rangeZoomFactor(Qt::Horizontal);  // as one wheel step
   switch (plain ? event->key() : Qt::Key_unknown) {
     case Qt::Key_Plus:

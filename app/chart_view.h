@@ -81,6 +81,13 @@ class ChartView : public QCustomPlot {
   bool seriesShown(int position) const { return !plottable_->hidden(position); }
   void setSeriesShown(int position, bool shown);
 
+  // A logarithmic axis ("Logarithmic X axis", "… Y axis" in the menu): ticks
+  // at powers of ten; values at or below 0 are left out, and a notice says so.
+  // Switching fits the view again and starts a new zoom history.
+  bool logScale(Qt::Orientation axis) const;
+  void setLogScale(Qt::Orientation axis, bool on);
+  static constexpr const char* kLeftOutNotice = "Values at or below 0 are left out of a logarithmic axis";
+
   // "Export data…": the points of the shown curves in the X range on view, as
   // CSV (see csvText), written as the data file is. Throws its messages.
   void exportData(const QString& path);
@@ -124,6 +131,9 @@ class ChartView : public QCustomPlot {
   void showViewState(const ViewState& state);
   // After a zoom, pan or fit: a step of the history.
   void recordView();
+  // The ticks an axis has for its scale and what its values are.
+  void setTicker(QCPAxis* axis);
+  void showLeftOutNotice();
   void zoomByWheel(QWheelEvent* event);
 
   TChart& chart_;
@@ -136,6 +146,7 @@ class ChartView : public QCustomPlot {
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
+  bool leftOutNoticeShown_ = false;  // notice_ is ours, not the window's
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
   ViewHistory history_;
   QElapsedTimer lastWheel_;  // a turn of many notches is one step

@@ -54,6 +54,8 @@ void SeriesPlottable::summarise() {
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
+  if (mKeyAxis->scaleType() != QCPAxis::stLinear || mValueAxis->scaleType() != QCPAxis::stLinear)
+    return drawMapped(painter);
   applyDefaultAntialiasingHint(painter);
   const QCPRange keys = mKeyAxis->range();
   const QCPRange values = mValueAxis->range();

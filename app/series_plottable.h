@@ -49,6 +49,9 @@ class SeriesPlottable : public QCPAbstractPlottable {
  protected:
   void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
   void draw(QCPPainter* painter) override;
+  // The same where an axis is logarithmic (mapped_drawing.cpp): point by point
+  // through the axes, each line broken where a value cannot be shown.
+  void drawMapped(QCPPainter* painter);
 
  private:
   struct Summary {

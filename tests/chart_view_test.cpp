@@ -132,7 +132,8 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
-  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Show legend"}));
+  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026",
+                                "Logarithmic X axis", "Logarithmic Y axis", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
@@ -597,6 +598,48 @@ TEST(ChartView, ExportedDataReadsBackToTheShownCurvesInView) {
     }
   }
   EXPECT_EQ(rows, 11);
+}
+
+// A logarithmic axis has its ticks at powers of ten, fits the values above 0
+// and says in the notice that the others are left out.
+TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZero) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i <= 6; ++i) series.addXY(i, std::pow(10.0, i - 3), {}, clRed);  // 0.001 … 1000
+  TLineSeries& low = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i <= 6; ++i) low.addXY(i, i - 3.0, {}, clGreen);  // -3 … 3
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_EQ(view.notice(), "");
+  view.setLogScale(Qt::Vertical, true);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_TRUE(view.logScale(Qt::Vertical));
+  EXPECT_FALSE(view.logScale(Qt::Horizontal));
+  EXPECT_EQ(view.notice(), ChartView::kLeftOutNotice);
+  const QCPRange y = view.yAxis->range();
+  expectFitted(view.yAxis, 0.001, 1000, view.axisRect()->height());  // the margin a factor
+  const QVector<double> ticks = view.yAxis->tickVector();
+  const QVector<QString> labels = view.yAxis->tickVectorLabels();
+  QStringList shown;
+  for (qsizetype i = 0; i < ticks.size(); ++i)
+    if (ticks[i] >= y.lower && ticks[i] <= y.upper) shown << labels[i];
+  EXPECT_EQ(shown, QStringList({"0.001", "0.01", "0.1", "1", "10", "100", "1000"}));
+  // Zoomed in and back, still by factors.
+  QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
+  QApplication::sendEvent(&view, &plus);
+  EXPECT_NEAR(std::sqrt(view.yAxis->range().lower * view.yAxis->range().upper), 1, 0.01);
+  EXPECT_TRUE(view.goBack());
+  EXPECT_EQ(view.yAxis->range(), y);
+  // Off again: linear ticks, every value, no notice.
+  view.setLogScale(Qt::Vertical, false);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.notice(), "");
+  EXPECT_LT(view.yAxis->range().lower, -3);
+  // A notice of the window's stays.
+  view.setNotice(QStringLiteral("Line 3, field 2: '2x' is not a valid floating point value"));
+  view.setLogScale(Qt::Vertical, true);
+  view.setLogScale(Qt::Vertical, false);
+  EXPECT_EQ(view.notice(), "Line 3, field 2: '2x' is not a valid floating point value");
 }
 
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
