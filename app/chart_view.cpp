@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "app/hit_test.h"
 #include "app/tick_labels.h"
+#include "app/time_ticks.h"
 #include "chart_data/csv_export.h"
 #include "chart_data/number_text.h"
 
@@ -47,13 +48,22 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
 }
 
 void ChartView::setTicker(QCPAxis* axis) {
+  if (axis == xAxis) timeTicks_ = timeAxis() && axis->scaleType() == QCPAxis::stLinear;
   if (axis->scaleType() == QCPAxis::stLogarithmic) {
     auto ticker = QSharedPointer<PowerOfTenTicker>::create();
     ticker->setSubTickCount(8);  // at 2, 3, … 9 times the power
     axis->setTicker(ticker);
+  } else if (axis == xAxis && timeTicks_) {
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new TimeTicker));
   } else {
     axis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
   }
+}
+
+void ChartView::setTimeAxis(bool on) {
+  timeChoice_ = on;
+  setTicker(xAxis);
+  replot(rpQueuedReplot);
 }
 
 bool ChartView::logScale(Qt::Orientation axis) const {
@@ -89,6 +99,7 @@ void ChartView::sync() {
     hidden_.assign(static_cast<std::size_t>(chart_.seriesCount()), false);
     plottable_->setHidden(hidden_);
   }
+  if (timeTicks_ != (timeAxis() && !logScale(Qt::Horizontal))) setTicker(xAxis);
   plottable_->summarise();
   rebuildLegend();
   fitToData();
@@ -194,9 +205,10 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
   if (!hit) return {};
   const TLineSeries& series = chart_.series(hit->series);
   const std::string separator = currentDecimalSeparator();
+  const double x = series.xValues()[hit->point];
   return QStringLiteral("Series %1\nX: %2\nY: %3")
       .arg(hit->series + 1)
-      .arg(QString::fromStdString(numberToText(series.xValues()[hit->point], separator)))
+      .arg(QString::fromStdString(timeTicks_ ? timeText(x, x == std::floor(x) ? 1 : 1e-3, separator) : numberToText(x, separator)))
       .arg(QString::fromStdString(numberToText(series.yValues()[hit->point], separator)));
 }
 
@@ -225,6 +237,11 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
         log, &QAction::toggled, this, [this, orientation = orientation](bool on) { setLogScale(orientation, on); },
         Qt::QueuedConnection);
   }
+  QAction* time = menu->addAction(QStringLiteral("X as date and time"));
+  time->setCheckable(true);
+  time->setChecked(timeAxis());
+  time->setEnabled(!logScale(Qt::Horizontal));
+  connect(time, &QAction::toggled, this, [this](bool on) { setTimeAxis(on); }, Qt::QueuedConnection);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);

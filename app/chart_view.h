@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/chart_fit.h"
 #include "app/chart_legend.h"
@@ -88,6 +89,12 @@ class ChartView : public QCustomPlot {
   void setLogScale(Qt::Orientation axis, bool on);
   static constexpr const char* kLeftOutNotice = "Values at or below 0 are left out of a logarithmic axis";
 
+  // X as date and time (UTC), ticks on round times: where the chart says its
+  // X are date-times, or as chosen in the menu ("X as date and time"), whose
+  // choice then stays.
+  bool timeAxis() const { return timeChoice_.value_or(chart_.xIsTime()); }
+  void setTimeAxis(bool on);
+
   // "Export data…": the points of the shown curves in the X range on view, as
   // CSV (see csvText), written as the data file is. Throws its messages.
   void exportData(const QString& path);
@@ -142,6 +149,8 @@ class ChartView : public QCustomPlot {
   LegendPlacement legendPlacement_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
   std::vector<bool> hidden_;  // by position, for the plottable
+  std::optional<bool> timeChoice_;  // the user's, over the chart's
+  bool timeTicks_ = false;           // the X axis has them
   bool legendHidden_ = false;  // by the user, from the context menu
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;

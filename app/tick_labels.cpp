@@ -89,6 +89,23 @@ QVector<QString> DistinctTicker::createLabelVector(const QVector<double>& ticks,
                                currentDecimalSeparator()));
 }
 
+double TimeTicker::getTickStep(const QCPRange& range) {
+  step_ = timeTickStep(range.size(), tickCount());
+  return step_.seconds();
+}
+
+QVector<double> TimeTicker::createTickVector(double, const QCPRange& range) {
+  // One more on each side, as QCustomPlot trims them itself.
+  const double margin = step_.seconds() * 1.5;
+  const std::vector<double> ticks = timeTicks(range.lower - margin, range.upper + margin, step_);
+  return QVector<double>(ticks.begin(), ticks.end());
+}
+
+QVector<QString> TimeTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) {
+  return toQStrings(timeTickLabels(std::span(ticks.constData(), static_cast<std::size_t>(ticks.size())), step_,
+                                   currentDecimalSeparator()));
+}
+
 QVector<QString> PowerOfTenTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) {
   return toQStrings(
       logTickLabels(std::span(ticks.constData(), static_cast<std::size_t>(ticks.size())), currentDecimalSeparator()));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/time_ticks.h"
+
 namespace chartfile {
 
 // How the numbers of one axis are written: every label in one style, so that
@@ -38,6 +40,18 @@ class DistinctTicker : public QCPAxisTicker {
 
  private:
   double step_ = 0;
+};
+
+// Ticks on round times for X values that are date-times (time_ticks.h).
+class TimeTicker : public QCPAxisTicker {
+ protected:
+  double getTickStep(const QCPRange& range) override;
+  int getSubTickCount(double) override { return 0; }
+  QVector<double> createTickVector(double, const QCPRange& range) override;
+  QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override;
+
+ private:
+  TimeStep step_;
 };
 
 // Ticks at powers of ten, labelled by logTickLabels.

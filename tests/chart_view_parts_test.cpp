@@ -12,6 +12,7 @@
 #include "app/hit_test.h"
 #include "app/point_search.h"
 #include "app/tick_labels.h"
+#include "app/time_ticks.h"
 #include "app/view_history.h"
 
 namespace chartfile {
@@ -119,6 +120,54 @@ TEST(TickLabels, OfALogarithmicAxisArePowersOfTenInOneStyle) {
       {{}, ".", {}},
   };
   for (const auto& row : rows) EXPECT_EQ(logTickLabels(row.ticks, row.separator), row.labels) << row.ticks.size();
+}
+
+TEST(TimeTicks, StepInRoundUnitsFromSecondsToYears) {
+  const struct {
+    double span;
+    TimeStep step;
+  } rows[] = {
+      {0.01, {TimeStep::Second, 0.002}},  {10, {TimeStep::Second, 2}},       {100, {TimeStep::Second, 30}},
+      {3600, {TimeStep::Minute, 15}},     {86400, {TimeStep::Hour, 6}},      {3 * 86400, {TimeStep::Day, 1}},
+      {30 * 86400, {TimeStep::Week, 1}},  {365 * 86400, {TimeStep::Month, 3}}, {9 * 365.25 * 86400, {TimeStep::Year, 2}},
+      {300 * 365.25 * 86400, {TimeStep::Year, 100}},
+  };
+  for (const auto& row : rows) {
+    const TimeStep step = timeTickStep(row.span, 5);
+    EXPECT_EQ(step, row.step) << row.span << " s: " << step.unit << " x " << step.count;
+  }
+}
+
+// Epoch seconds of UTC times from Python's datetime.
+TEST(TimeTicks, FallOnRoundTimesAndReadAsDateAndTime) {
+  const struct {
+    double low, high;
+    TimeStep step;
+    const char* separator;
+    std::vector<std::string> labels;
+  } rows[] = {
+      {1709648990, 1709649010, {TimeStep::Second, 5}, ".",  // 2024-03-05 14:29:50 … 14:30:10
+       {"14:29:50\n2024-03-05", "14:29:55", "14:30:00", "14:30:05", "14:30:10"}},
+      {1709649000, 1709649000.6, {TimeStep::Second, 0.2}, ",",
+       {"14:30:00,0\n2024-03-05", "14:30:00,2", "14:30:00,4", "14:30:00,6"}},
+      {1709676000, 1709690400, {TimeStep::Hour, 1}, ".",  // across midnight
+       {"22:00\n2024-03-05", "23:00", "00:00\n2024-03-06", "01:00", "02:00"}},
+      {-2, 2, {TimeStep::Second, 1}, ".",  // before the epoch
+       {"23:59:58\n1969-12-31", "23:59:59", "00:00:00\n1970-01-01", "00:00:01", "00:00:02"}},
+      {1709251200, 1710892800, {TimeStep::Week, 1}, ".", {"2024-03-04", "2024-03-11", "2024-03-18"}},  // Mondays
+      {1700006400, 1713139200, {TimeStep::Month, 1}, ".", {"2023-12", "2024-01", "2024-02", "2024-03", "2024-04"}},
+      {1672531200, 1704067200, {TimeStep::Month, 3}, ".", {"2023-01", "2023-04", "2023-07", "2023-10", "2024-01"}},
+      {928195200, 1293840000, {TimeStep::Year, 5}, ".", {"2000", "2005", "2010"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<double> ticks = timeTicks(row.low, row.high, row.step);
+    EXPECT_EQ(timeTickLabels(ticks, row.step, row.separator), row.labels) << row.low;
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]);
+  }
+  EXPECT_EQ(timeTicks(0, 1e9, {TimeStep::Second, 1}), std::vector<double>()) << "a step far too small";
+  EXPECT_EQ(timeText(1709649005.25, 0.01, "."), "2024-03-05 14:30:05.25");
+  EXPECT_EQ(timeText(1709649005.25, 5, "."), "2024-03-05 14:30:05");
+  EXPECT_EQ(timeText(1709675999.9996, 0.001, ","), "2024-03-05 22:00:00,000");
 }
 
 ViewState zoomedTo(double low, double high) { return {low, high, 0, 1, false}; }

@@ -133,7 +133,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
   EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026",
-                                "Logarithmic X axis", "Logarithmic Y axis", "Show legend"}));
+                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
@@ -640,6 +640,46 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
   view.setLogScale(Qt::Vertical, true);
   view.setLogScale(Qt::Vertical, false);
   EXPECT_EQ(view.notice(), "Line 3, field 2: '2x' is not a valid floating point value");
+}
+
+// X that are date-times show as dates and times, on round ones, whether the
+// chart says so or the menu does.
+TEST(ChartView, ATimeAxisTicksOnRoundTimesForEverySpan) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  series.addXY(1709648990, 1, {}, clRed);  // 2024-03-05 14:29:50 UTC
+  series.addXY(1709649010, 2, {}, clRed);
+  chart.setXIsTime(true);
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_TRUE(view.timeAxis());
+  const auto labelsOver = [&](double low, double high) {
+    view.xAxis->setRange(low, high);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    QStringList shown;
+    const QVector<double> ticks = view.xAxis->tickVector();
+    for (qsizetype i = 0; i < ticks.size(); ++i)
+      if (ticks[i] >= low && ticks[i] <= high) shown << view.xAxis->tickVectorLabels()[i];
+    return shown;
+  };
+  EXPECT_EQ(labelsOver(1709648990, 1709649010),
+            QStringList({"14:29:50\n2024-03-05", "14:29:55", "14:30:00", "14:30:05", "14:30:10"}));
+  EXPECT_EQ(labelsOver(1709676000, 1709690400),  // four hours, across midnight
+            QStringList({"22:00\n2024-03-05", "23:00", "00:00\n2024-03-06", "01:00", "02:00"}));
+  EXPECT_EQ(labelsOver(1672531200, 1704067200), QStringList({"2023-01", "2023-04", "2023-07", "2023-10", "2024-01"}));
+  EXPECT_EQ(labelsOver(928195200, 1293840000), QStringList({"2000", "2005", "2010"}));
+  // The tooltip says when, too.
+  view.xAxis->setRange(1709648980, 1709649020);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.toolTipAt(test::pixelOf(view, 1709648990, 1)), "Series 1\nX: 2024-03-05 14:29:50\nY: 1");
+  // Chosen off in the menu, plain numbers again; and on for a chart that does not say so.
+  view.setTimeAxis(false);
+  EXPECT_EQ(labelsOver(1709648990, 1709649010).value(0), "1.709648990E9");
+  chart.setXIsTime(false);
+  view.sync();
+  EXPECT_FALSE(view.timeAxis());
+  view.setTimeAxis(true);
+  EXPECT_EQ(labelsOver(1709648990, 1709649010).value(2), "14:30:00");
 }
 
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
