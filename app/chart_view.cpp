@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,7 +30,9 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
       chart_(chart),
       plottable_(new SeriesPlottable(chart, xAxis, yAxis)),
       fit_(*axisRect(), kDataMargin),
-      legendPlacement_(*legend) {
+      legendPlacement_(*legend),
+      readout_(
+          *this, chart, [this](int k) { return !plottable_->hidden(k); }, [this] { return timeTicks_; }) {
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, new QCPTextElement(this, QStringLiteral("TChart")));
   // The back wall is clear: the chart shows the window's face colour.
@@ -425,7 +428,11 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
       // Some platforms open the menu for the Menu key themselves; it then has the key.
       if (QApplication::activePopupWidget() == nullptr) openMenuAt(mapToGlobal(axisRect()->rect().center()));
       return;
+    case Qt::Key_Shift:
+      followPointer(true);
+      return;
     case Qt::Key_Escape:
+      if (!selectionRect()->isActive() && readout_.clearAnchor()) return;
       if (!selectionRect()->isActive()) return QCustomPlot::keyPressEvent(event);
       selectionRect()->cancel();
       replot(rpQueuedReplot);
@@ -436,6 +443,21 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
   }
   recordView();
   replot(rpQueuedReplot);
+}
+
+void ChartView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) followPointer(false);
+  QCustomPlot::keyReleaseEvent(event);
+}
+
+void ChartView::followPointer(bool cursor) {
+  const QPoint at = mapFromGlobal(QCursor::pos());
+  if (rect().contains(at)) readout_.follow(at, cursor);
+}
+
+void ChartView::leaveEvent(QEvent* event) {
+  readout_.hide();
+  QCustomPlot::leaveEvent(event);
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {
@@ -505,6 +527,10 @@ void ChartView::mousePressEvent(QMouseEvent* event) {
   // The legend can be dragged out of the way; Ctrl and a drag zooms to a
   // rectangle; a drag elsewhere pans.
   if (event->button() == Qt::LeftButton && legendPlacement_.press(event->position())) return;
+  // With the cursor shown, a click leaves a second one there instead of panning.
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier) && readout_.cursorShown() &&
+      readout_.setAnchor())
+    return;
   const bool rectangle = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
   setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
   QCustomPlot::mousePressEvent(event);
@@ -513,6 +539,7 @@ void ChartView::mousePressEvent(QMouseEvent* event) {
 void ChartView::mouseMoveEvent(QMouseEvent* event) {
   if (legendPlacement_.move(event->position())) return;
   QCustomPlot::mouseMoveEvent(event);
+  readout_.follow(event->position(), (event->modifiers() & Qt::ShiftModifier) != 0);
   if (event->buttons() == Qt::NoButton) {
     const QString text = toolTipAt(event->pos());
     if (text.isEmpty())

@@ -9,6 +9,7 @@
 
 #include "app/chart_fit.h"
 #include "app/chart_legend.h"
+#include "app/chart_readout.h"
 #include "app/series_plottable.h"
 #include "app/view_history.h"
 #include "chart/chart.h"
@@ -95,6 +96,10 @@ class ChartView : public QCustomPlot {
   bool timeAxis() const { return timeChoice_.value_or(chart_.xIsTime()); }
   void setTimeAxis(bool on);
 
+  // The pointer's readout in the plot's corner, and the cursors that Shift
+  // shows and a click with Shift leaves (Escape takes it away).
+  const ChartReadout& readout() const { return readout_; }
+
   // "Export data…": the points of the shown curves in the X range on view, as
   // CSV (see csvText), written as the data file is. Throws its messages.
   void exportData(const QString& path);
@@ -106,6 +111,8 @@ class ChartView : public QCustomPlot {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -141,12 +148,15 @@ class ChartView : public QCustomPlot {
   // The ticks an axis has for its scale and what its values are.
   void setTicker(QCPAxis* axis);
   void showLeftOutNotice();
+  // The readout where the pointer is now, with the cursor or without.
+  void followPointer(bool cursor);
   void zoomByWheel(QWheelEvent* event);
 
   TChart& chart_;
   SeriesPlottable* plottable_;  // owned by the plot
   AxisFit fit_;
   LegendPlacement legendPlacement_;
+  ChartReadout readout_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
   std::vector<bool> hidden_;  // by position, for the plottable
   std::optional<bool> timeChoice_;  // the user's, over the chart's

@@ -682,6 +682,62 @@ TEST(ChartView, ATimeAxisTicksOnRoundTimesForEverySpan) {
   EXPECT_EQ(labelsOver(1709648990, 1709649010).value(2), "14:30:00");
 }
 
+// The readout names the pointer's X and Y with the axis' digits; Shift shows a
+// cursor with each shown curve's value there, and a click with Shift a second
+// one that the texts then count from.
+TEST(ChartView, ReadoutAndCursorsTellThePointersPlaceAndTheCurvesThere) {
+  CreatedView v;
+  const double width = v.view.axisRect()->width();
+  const double height = v.view.axisRect()->height();
+  v.view.xAxis->setRange(0, width / 10);  // ten pixels a unit: one decimal
+  v.view.yAxis->setRange(-height, 0);     // a pixel a unit: none
+  v.view.setSeriesShown(1, false);
+  v.view.replot(QCustomPlot::rpImmediateRefresh);
+  const auto move = [&](double x, double y, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(v.view.xAxis->coordToPixel(x), v.view.yAxis->coordToPixel(y));
+    QMouseEvent event(QEvent::MouseMove, at, v.view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(&v.view, &event);
+    return at;
+  };
+  const std::string separator = ".";
+  const auto number = [&](double value) { return QString::fromStdString(numberToText(value, separator)); };
+  const TChart& chart = v.chart;
+  const auto y = [&](int series, int x) { return chart.series(series).yValue(series == 2 ? x : x + 10); };
+
+  move(4.5, -40, Qt::NoModifier);
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
+  EXPECT_FALSE(v.view.readout().cursorShown());
+  move(4.5, -40, Qt::ShiftModifier);
+  ASSERT_TRUE(v.view.readout().cursorShown());
+  // The last point at or before 4.5, of the curves shown.
+  EXPECT_EQ(v.view.readout().cursorText(), "Series 1: " + number(y(0, 4)) + "\nSeries 3: " + number(y(2, 4)));
+
+  const QPointF anchor = move(2, -10, Qt::ShiftModifier);
+  QMouseEvent click(QEvent::MouseButtonPress, anchor, v.view.mapToGlobal(anchor), Qt::LeftButton, Qt::LeftButton,
+                    Qt::ShiftModifier);
+  QApplication::sendEvent(&v.view, &click);
+  QMouseEvent release(QEvent::MouseButtonRelease, anchor, v.view.mapToGlobal(anchor), Qt::LeftButton, Qt::NoButton,
+                      Qt::ShiftModifier);
+  QApplication::sendEvent(&v.view, &release);
+  EXPECT_TRUE(v.view.readout().anchored());
+  EXPECT_EQ(v.view.xAxis->range().lower, 0) << "the click does not pan";
+  move(4.5, -40, Qt::ShiftModifier);
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40\ndX: 2.5   dY: -30");
+  EXPECT_EQ(v.view.readout().cursorText(), "Series 1: " + number(y(0, 4)) + "  dY: " + number(y(0, 4) - y(0, 2)) +
+                                               "\nSeries 3: " + number(y(2, 4)) + "  dY: " + number(y(2, 4) - y(2, 2)));
+  move(4.5, -40, Qt::NoModifier);
+  EXPECT_FALSE(v.view.readout().cursorShown());
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40\ndX: 2.5   dY: -30") << "the second cursor stays";
+  v.key(Qt::Key_Escape);
+  EXPECT_FALSE(v.view.readout().anchored());
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
+  // Outside the plot, none.
+  QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), v.view.mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&v.view, &away);
+  EXPECT_EQ(v.view.readout().text(), "");
+}
+
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
 TEST(ChartView, ZoomHistoryGoesBackAndForwardOverEveryKindOfStep) {
   CreatedView v;
