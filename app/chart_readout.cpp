@@ -71,8 +71,8 @@ ChartReadout::ChartReadout(QCustomPlot& plot, const TChart& chart, std::function
   corner_->position->setType(QCPItemPosition::ptAxisRectRatio);
   corner_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
   corner_->position->setCoords(0, 0);
-  values_->position->setTypeX(QCPItemPosition::ptPlotCoords);
-  values_->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  values_->position->setType(QCPItemPosition::ptAbsolute);
+  values_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 QString ChartReadout::xText(double x, double resolution) const {
@@ -133,11 +133,19 @@ void ChartReadout::follow(QPointF at, bool cursor) {
     cursor_->start->setCoords(at_.x(), 0);
     cursor_->end->setCoords(at_.x(), 1);
     values_->setText(curveValues(at_.x()));
-    // Beside the line, on the side with more room.
-    const bool right = at.x() < area.center().x();
-    values_->setPositionAlignment((right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
-    values_->position->setCoords(at_.x(), 0.12);
-    values_->setPadding(right ? QMargins(8, 2, 4, 2) : QMargins(4, 2, 8, 2));
+    // Below the corner's text, beside the line where it fits, else inside the plot.
+    const auto sizeOf = [](const QCPItemText* item) {
+      const QMargins padding = item->padding();
+      return QFontMetrics(item->font()).boundingRect(QRect(), Qt::AlignLeft, item->text()).size() +
+             QSize(padding.left() + padding.right(), padding.top() + padding.bottom());
+    };
+    const QSize box = sizeOf(values_);
+    constexpr int kGap = 6;  // pixels
+    const int line = static_cast<int>(std::lround(at.x()));
+    int left = line + kGap;
+    if (left + box.width() > area.right()) left = line - kGap - box.width();
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() - box.width()));
+    values_->position->setCoords(left, area.top() + sizeOf(corner_).height() + kGap);
   }
   visible_ = true;
   redraw();
