@@ -16,6 +16,7 @@
 
 #include "app/chart_view.h"
 #include "chart_data/curve_generation.h"
+#include "chart_data/data_file.h"
 #include "chart_data/number_text.h"
 #include "chart_view_support.h"
 #include "gui_support.h"
@@ -564,6 +565,10 @@ TEST(ChartView, LegendClicksHideAndShowCurves) {
     EXPECT_EQ(v.view.toolTipAt(v.pixelOf(-10, 100.0 / 3)).isEmpty(), !click.shown[0]);
     EXPECT_EQ(v.view.legend->itemCount(), 3) << "a hidden curve keeps its row";
   }
+  // Hidden from view, not from the data: "save" writes every curve.
+  v.view.setSeriesShown(1, false);
+  EXPECT_EQ(chartText(v.chart, ".").substr(0, 28), "-10 33.3333333333333 20 0 \r\n");
+  v.view.setSeriesShown(1, true);
   // A drag of the legend switches nothing.
   v.drag(v.view.legend->item(1)->outerRect().center(), v.view.legend->item(1)->outerRect().center() - QPoint(80, 0));
   EXPECT_TRUE(v.view.seriesShown(1));
