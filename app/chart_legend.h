@@ -11,7 +11,7 @@ namespace chartfile {
 // Fills the legend with a row for each of the first `rows` series that show in
 // it, in their series colour, and sums up the rest in one "… and N more" row.
 // The row of a series `hidden` tells of is greyed out. Tells whether any series shows.
-bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::function<bool(int)>& hidden);
+bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::function<bool(int)>& hidden = {});
 // The position of the series whose legend row is at `at`; -1 for none.
 int legendSeriesAt(const QCPLegend& legend, QPointF at);
 
