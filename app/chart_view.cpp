@@ -360,6 +360,7 @@ void ChartView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ChartView::openMenuAt(QPoint globalPos) {
+  readout_.hide();  // nor in a picture the menu makes
   QMenu* menu = makeContextMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(globalPos);

@@ -743,6 +743,35 @@ TEST(ChartView, ReadoutAndCursorsTellThePointersPlaceAndTheCurvesThere) {
   EXPECT_EQ(v.view.readout().text(), "");
 }
 
+// The menu's new entries, too, run only once the menu's handler has returned.
+TEST(ChartView, TheToolsEntriesRunAfterTheMenusHandler) {
+  CreatedView v;
+  bool dialogOpened = false;
+  const struct {
+    const char* text;
+    std::function<bool()> done;
+  } entries[] = {
+      {"Logarithmic X axis", [&] { return v.view.logScale(Qt::Horizontal); }},
+      {"Logarithmic Y axis", [&] { return v.view.logScale(Qt::Vertical); }},
+      {"X as date and time", [&] { return v.view.timeAxis(); }},
+      {"Export data\u2026", [&] { return dialogOpened; }},
+  };
+  test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    dialogOpened = true;
+    dialog->reject();
+  });
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.text);
+    if (std::string(entry.text) == "X as date and time") v.view.setLogScale(Qt::Horizontal, false);
+    {
+      std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+      v.menuAction(*menu, entry.text)->trigger();
+      EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
+    }
+    EXPECT_TRUE(QTest::qWaitFor(entry.done, 10000));
+  }
+}
+
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
 TEST(ChartView, ZoomHistoryGoesBackAndForwardOverEveryKindOfStep) {
   CreatedView v;
