@@ -772,6 +772,37 @@ TEST(ChartView, TheToolsEntriesRunAfterTheMenusHandler) {
   }
 }
 
+// On logarithmic axes a long curve is drawn from its summary, a column's
+// lowest and highest in one look-up: the same picture as walking every point.
+TEST(ChartView, ALongCurveOnLogarithmicAxesLooksTheSameFromItsSummary) {
+  TChart chart;
+  const std::size_t points = SeriesPlottable::kSummaryFrom * 4;
+  std::vector<double> xs(points), ys(points);
+  for (std::size_t i = 0; i < points; ++i) {
+    xs[i] = static_cast<double>(i + 1);
+    ys[i] = std::exp(3 * std::sin(static_cast<double>(i) / 700)) * (1.5 + std::sin(static_cast<double>(i)));
+  }
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, clRed);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.setLogScale(Qt::Horizontal, true);
+  view.setLogScale(Qt::Vertical, true);
+  const QImage summed = drawn(&view);
+  // A point far outside the view, level with the last, leaves the series
+  // without a summary of what it is now.
+  chart.series(0).addXY(1e12, ys.back(), {}, clRed);
+  const QImage walked = drawn(&view);
+  int ink = 0, differ = 0;
+  for (int y = 0; y < summed.height(); ++y)
+    for (int x = 0; x < summed.width(); ++x) {
+      const QColor a = summed.pixelColor(x, y), b = walked.pixelColor(x, y);
+      ink += a.red() > 200 && a.green() < 100 ? 1 : 0;
+      differ += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 120;
+    }
+  EXPECT_GT(ink, 2000);
+  EXPECT_LT(differ, ink / 500) << "of " << ink;  // the few of the line out to the added point
+}
+
 // Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
 TEST(ChartView, ZoomHistoryGoesBackAndForwardOverEveryKindOfStep) {
   CreatedView v;
