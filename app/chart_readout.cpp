@@ -81,7 +81,8 @@ QString ChartReadout::xText(double x, double resolution) const {
 }
 
 QString ChartReadout::valueText(double value, double resolution) const {
-  return QString::fromStdString(axisNumberText(value, axisNumberStyle(std::abs(value), resolution), currentDecimalSeparator()));
+  const AxisNumberStyle style = axisNumberStyle(std::abs(value), resolution);
+  return QString::fromStdString(axisNumberText(value, style, currentDecimalSeparator()));
 }
 
 QString ChartReadout::curveValues(double x) const {
@@ -100,8 +101,10 @@ QString ChartReadout::curveValues(double x) const {
     const double y = series.yValues()[*at];
     QString line = QStringLiteral("Series %1: %2").arg(k + 1).arg(QString::fromStdString(numberToText(y, separator)));
     if (anchor_) {
-      if (const std::optional<std::size_t> before = pointAtOrBefore(series, anchor_->x()))
-        line += QStringLiteral("  dY: %1").arg(QString::fromStdString(numberToText(y - series.yValues()[*before], separator)));
+      if (const std::optional<std::size_t> before = pointAtOrBefore(series, anchor_->x())) {
+        const double change = y - series.yValues()[*before];
+        line += QStringLiteral("  dY: %1").arg(QString::fromStdString(numberToText(change, separator)));
+      }
     }
     lines << line;
   }

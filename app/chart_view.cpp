@@ -16,8 +16,8 @@
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
-#include "app/settings.h"
 #include "app/hit_test.h"
+#include "app/settings.h"
 #include "app/tick_labels.h"
 #include "app/time_ticks.h"
 #include "chart_data/csv_export.h"
@@ -209,9 +209,12 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
   const TLineSeries& series = chart_.series(hit->series);
   const std::string separator = currentDecimalSeparator();
   const double x = series.xValues()[hit->point];
+  // A date-time to the millisecond, unless it is a whole second.
+  const std::string xText =
+      timeTicks_ ? timeText(x, x == std::floor(x) ? 1 : 1e-3, separator) : numberToText(x, separator);
   return QStringLiteral("Series %1\nX: %2\nY: %3")
       .arg(hit->series + 1)
-      .arg(QString::fromStdString(timeTicks_ ? timeText(x, x == std::floor(x) ? 1 : 1e-3, separator) : numberToText(x, separator)))
+      .arg(QString::fromStdString(xText))
       .arg(QString::fromStdString(numberToText(series.yValues()[hit->point], separator)));
 }
 

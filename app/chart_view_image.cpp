@@ -18,8 +18,8 @@ namespace {
 class ImageFileDialog : public QFileDialog {
  public:
   ImageFileDialog(QWidget* parent, const QString& filters)
-      : QFileDialog(parent, QStringLiteral("Save image"), lastDirectory(QStringLiteral("image")) + QStringLiteral("/chart.png"),
-                    filters) {
+      : QFileDialog(parent, QStringLiteral("Save image"),
+                    lastDirectory(QStringLiteral("image")) + QStringLiteral("/chart.png"), filters) {
     setAcceptMode(QFileDialog::AcceptSave);
   }
 

@@ -67,10 +67,9 @@ void TForm1::addFileEntries(QMenu* menu) {
 void TForm1::askAndLoadFile() {
   if (busy_) return;  // a load began before the queued entry came
   // Where a file was chosen last, else beside the file loaded last.
-  const QString remembered = programSettings()->value(QStringLiteral("directories/load")).toString();
-  const QString folder = !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered
-                         : chart2Path_.empty()                                  ? QDir::currentPath()
-                                                                                : QFileInfo(chart2File()).absolutePath();
+  QString folder = programSettings()->value(QStringLiteral("directories/load")).toString();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    folder = chart2Path_.empty() ? QDir::currentPath() : QFileInfo(chart2File()).absolutePath();
   QFileDialog dialog(this, QStringLiteral("Load file"), folder);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});

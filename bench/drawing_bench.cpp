@@ -127,7 +127,12 @@ void ZoomAndPanLogX(benchmark::State& state) {
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
 }
-BENCHMARK(ZoomAndPanLogX)->ArgName("points")->Arg(30'000)->Arg(3'000'000)->Arg(30'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZoomAndPanLogX)
+    ->ArgName("points")
+    ->Arg(30'000)
+    ->Arg(3'000'000)
+    ->Arg(30'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // The target as one figure: frames of the same picture at 30k and at 30M
 // points, taken in turns, so that a drift of the machine's speed hits both.

@@ -29,7 +29,8 @@ Points pointsIn(const TLineSeries& series, double low, double high) {
   // X ascends only between NaN: each point on its own.
   for (std::size_t i = 0; i < xs.size(); ++i)
     if (xs[i] >= low && xs[i] <= high) points.order.push_back(i);
-  std::stable_sort(points.order.begin(), points.order.end(), [&](std::size_t a, std::size_t b) { return xs[a] < xs[b]; });
+  std::stable_sort(points.order.begin(), points.order.end(),
+                   [&](std::size_t a, std::size_t b) { return xs[a] < xs[b]; });
   return points;
 }
 

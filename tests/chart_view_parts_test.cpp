@@ -127,9 +127,15 @@ TEST(TimeTicks, StepInRoundUnitsFromSecondsToYears) {
     double span;
     TimeStep step;
   } rows[] = {
-      {0.01, {TimeStep::Second, 0.002}},  {10, {TimeStep::Second, 2}},       {100, {TimeStep::Second, 30}},
-      {3600, {TimeStep::Minute, 15}},     {86400, {TimeStep::Hour, 6}},      {3 * 86400, {TimeStep::Day, 1}},
-      {30 * 86400, {TimeStep::Week, 1}},  {365 * 86400, {TimeStep::Month, 3}}, {9 * 365.25 * 86400, {TimeStep::Year, 2}},
+      {0.01, {TimeStep::Second, 0.002}},
+      {10, {TimeStep::Second, 2}},
+      {100, {TimeStep::Second, 30}},
+      {3600, {TimeStep::Minute, 15}},
+      {86400, {TimeStep::Hour, 6}},
+      {3 * 86400, {TimeStep::Day, 1}},
+      {30 * 86400, {TimeStep::Week, 1}},
+      {365 * 86400, {TimeStep::Month, 3}},
+      {9 * 365.25 * 86400, {TimeStep::Year, 2}},
       {300 * 365.25 * 86400, {TimeStep::Year, 100}},
   };
   for (const auto& row : rows) {

@@ -83,7 +83,8 @@ TEST(CsvExport, OfSeriesWhoseXDifferIsTheUnionOfTheirXWithEmptyCells) {
   TLineSeries& a = chart.attach(std::make_unique<TLineSeries>());
   TLineSeries& b = chart.attach(std::make_unique<TLineSeries>());
   const double tiny = std::numeric_limits<double>::denorm_min();
-  for (const auto& [x, y] : {std::pair{0.0, 0.1 + 0.2}, {1.0, -0.0}, {1.0, 7.0}, {3.0, tiny}, {9.0, 1.0}}) a.addXY(x, y);
+  for (const auto& [x, y] : {std::pair{0.0, 0.1 + 0.2}, {1.0, -0.0}, {1.0, 7.0}, {3.0, tiny}, {9.0, 1.0}})
+    a.addXY(x, y);
   for (const auto& [x, y] : {std::pair{1.0, 1e300}, {2.0, std::nan("")}, {3.0, -2.5e-300}}) b.addXY(x, y);
   const std::vector<CsvColumn> columns = {{0, "a, \"the first\""}, {1, "b"}};
   const std::string text = csvText(chart, columns, 0.5, 3);
