@@ -20,7 +20,10 @@ namespace chartfile {
 // the chart's columns; a legend of the series that show in it (in their series
 // colour); axes fitted to the data. sync() brings the drawing up to date with
 // the chart, touching only what changed, and asks for one repaint.
-// Mouse and keys zoom and pan; see keyPressEvent and wheelEvent.
+// Mouse and keys zoom and pan (see keyPressEvent and wheelEvent), each step
+// kept in a zoom history; the legend's rows switch curves off and on; the
+// pointer's place shows in the corner; either axis may be logarithmic, and X
+// a date and time.
 class ChartView : public QCustomPlot {
  public:
   explicit ChartView(TChart& chart, QWidget* parent = nullptr);

@@ -106,7 +106,24 @@ QVector<QString> TimeTicker::createLabelVector(const QVector<double>& ticks, con
                                    currentDecimalSeparator()));
 }
 
+int PowerOfTenTicker::getSubTickCount(double tickStep) {
+  return linearStep_ > 0 ? QCPAxisTicker::getSubTickCount(linearStep_) : QCPAxisTickerLog::getSubTickCount(tickStep);
+}
+
+QVector<double> PowerOfTenTicker::createTickVector(double tickStep, const QCPRange& range) {
+  // QCustomPlot's own ticks turn linear below 1.6 decades too, without saying so.
+  constexpr double kFewestDecades = 1.6;
+  if (!(range.lower > 0) || std::log10(range.upper / range.lower) >= kFewestDecades) {
+    linearStep_ = 0;
+    return QCPAxisTickerLog::createTickVector(tickStep, range);
+  }
+  linearStep_ = QCPAxisTicker::getTickStep(range);
+  return QCPAxisTicker::createTickVector(linearStep_, range);
+}
+
 QVector<QString> PowerOfTenTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) {
+  const std::span values(ticks.constData(), static_cast<std::size_t>(ticks.size()));
+  if (linearStep_ > 0) return toQStrings(tickLabels(values, linearStep_, currentDecimalSeparator()));
   return toQStrings(
       logTickLabels(std::span(ticks.constData(), static_cast<std::size_t>(ticks.size())), currentDecimalSeparator()));
 }

@@ -54,10 +54,16 @@ class TimeTicker : public QCPAxisTicker {
   TimeStep step_;
 };
 
-// Ticks at powers of ten, labelled by logTickLabels.
+// Ticks at powers of ten, labelled by logTickLabels; where less than 1.6
+// decades show (zoomed in), the linear ticks of DistinctTicker instead.
 class PowerOfTenTicker : public QCPAxisTickerLog {
  protected:
+  int getSubTickCount(double tickStep) override;
+  QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
   QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override;
+
+ private:
+  double linearStep_ = 0;  // 0 while the ticks are powers
 };
 
 }  // namespace chartfile

@@ -629,6 +629,15 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
   for (qsizetype i = 0; i < ticks.size(); ++i)
     if (ticks[i] >= y.lower && ticks[i] <= y.upper) shown << labels[i];
   EXPECT_EQ(shown, QStringList({"0.001", "0.01", "0.1", "1", "10", "100", "1000"}));
+  // Zoomed in to less than two decades, the ticks and labels of a linear axis.
+  view.yAxis->setRange(0.2, 0.5);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  QStringList zoomedIn;
+  for (qsizetype i = 0; i < view.yAxis->tickVector().size(); ++i)
+    if (view.yAxis->tickVector()[i] >= 0.2 && view.yAxis->tickVector()[i] <= 0.5)
+      zoomedIn << view.yAxis->tickVectorLabels()[i];
+  EXPECT_EQ(zoomedIn, QStringList({"0.20", "0.25", "0.30", "0.35", "0.40", "0.45", "0.50"}));
+  view.yAxis->setRange(y);
   // Zoomed in and back, still by factors.
   QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
   QApplication::sendEvent(&view, &plus);
