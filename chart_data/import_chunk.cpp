@@ -145,6 +145,8 @@ void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::s
   });
 }
 
+std::size_t importLineEnds(std::string_view text) { return import_fields::lineEnds(text); }
+
 void appendImportChunk(ImportChunk& into, ImportChunk&& later) {
   if (into.columns.empty()) {
     into = std::move(later);

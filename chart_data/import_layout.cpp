@@ -93,7 +93,9 @@ ImportLayout sniffLayout(std::string_view text) {
   const std::vector<SampleLine> body(lines.size() > 1 ? lines.begin() + 1 : lines.begin(), lines.end());
   constexpr std::array kOrder = {ImportSeparator::tab, ImportSeparator::semicolon, ImportSeparator::comma,
                                  ImportSeparator::whitespace};
-  long best = 0;
+  // A separator that splits every line alike wins even when few fields read as
+  // numbers: whitespace then would make one column of "1;x" and the like.
+  std::optional<long> best;
   for (const ImportSeparator separator : kOrder) {
     if (separator != ImportSeparator::whitespace) {
       const char c = separator == ImportSeparator::tab ? '\t' : separator == ImportSeparator::semicolon ? ';' : ',';
@@ -105,8 +107,8 @@ ImportLayout sniffLayout(std::string_view text) {
       if (const std::optional<long> head = valuesSplitBy(separator, {lines.front()}); head && *head > 0 &&
           allValues(fieldsOf(lines.front().text, separator, true), separator != ImportSeparator::comma))
         *values += *head;
-    if (values && *values > best) {
-      best = *values;
+    if (values && (!best || *values > *best)) {
+      best = values;
       layout.separator = separator;
     }
   }

@@ -45,17 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((whole.notNumbers == 0) != !whole.firstNotANumber) std::abort();
   if (whole.notNumbers > whole.rows * columns) std::abort();
 
-  // Cut after the cutChoice-th line end, as a loader cuts a file into chunks.
-  std::size_t cut = 0, lineEnds = 0;
+  // Cut after the cutChoice-th LF, as a loader cuts a file into chunks.
+  std::size_t cut = 0;
   for (std::size_t k = 0; k <= cutChoice % 64; ++k) {
     const std::size_t end = lines.find('\n', cut);
     if (end == std::string_view::npos) break;
     cut = end + 1;
-    ++lineEnds;
   }
+  const std::string_view before = lines.substr(0, cut);
   chartfile::ImportChunk first, second;
-  chartfile::parseImportChunk(layout, lines.substr(0, cut), layout.dataFirstLine, first);
-  chartfile::parseImportChunk(layout, lines.substr(cut), layout.dataFirstLine + lineEnds, second);
+  chartfile::parseImportChunk(layout, before, layout.dataFirstLine, first);
+  chartfile::parseImportChunk(layout, lines.substr(cut), layout.dataFirstLine + chartfile::importLineEnds(before),
+                              second);
   chartfile::appendImportChunk(first, std::move(second));
   if (first.rows != whole.rows || first.notNumbers != whole.notNumbers ||
       first.firstNotANumber != whole.firstNotANumber)
