@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Column 1", "Column 2", "Column 3", "Column 4"}, {{kGap, kGap}, {kGap, kGap}, {kGap, kGap},
                    {kGap, kGap}}},
         LayoutCase{"only_comments", "# a\n% b\n\n  \t\n", S::whitespace, false, X::number, {}, {{}}},
+        // Names are text: a byte that is no UTF-8 is U+FFFD, "" in quotes is a quote.
+        LayoutCase{"names_as_text", "a\xff,\"say \"\"hi\"\"\",\xc3\xa9t\xc3,\xed\xa0\x80\n1,2,3,4\n", S::comma, false,
+                   X::number, {"a\xEF\xBF\xBD", "say \"hi\"", "\xc3\xa9t\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                   {{1}, {2}, {3}, {4}}},
         // A NUL in a field makes it no number, and nothing else.
         LayoutCase{"nul_byte", std::string("1 2\n3 \0 4\n", 10), S::whitespace, false, X::number, kTwo,
                    {{1, 3}, {2, kGap}}, 1, {2, 2, std::string("\0", 1)}},
