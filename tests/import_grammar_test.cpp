@@ -183,6 +183,19 @@ TEST(Import, ChunksCutAfterAnyLineReadAsOne) {
   EXPECT_EQ(importLineEnds(""), 0u);
 }
 
+// Many names over blank lines: room for the rows there are, not columns x lines.
+TEST(Import, AWideHeaderOverBlankLinesReservesLittle) {
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text.append("n").append(std::to_string(i)).append(",");
+  text.append("z\n1,2\n").append(20'000, '\n');
+  const Imported imported = importText(text);
+  ASSERT_EQ(imported.chunk.columns.size(), 20'001u);
+  EXPECT_EQ(imported.chunk.rows, 1u);
+  std::size_t reserved = 0;
+  for (const Column& column : imported.chunk.columns) reserved += column.capacity();
+  EXPECT_LE(reserved * sizeof(double), 8 * text.size()) << reserved;
+}
+
 TEST(Import, UTF16TextGetsAMessage) {
   for (const std::string& text : {std::string("\xFF\xFE" "1\0 \0" "2\0", 8), std::string("\xFE\xFF\0" "1", 4),
                                  std::string("1\0 \0" "2\0\n\0", 8)}) {
