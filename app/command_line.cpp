@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/chart_view.h"
@@ -297,10 +299,13 @@ int runChartfile(int& argc, char** argv) {
   const CommandLine line = parseArguments(argc, argv);
   switch (line.run) {
     case CommandLine::Run::Help:
-      print(stdout, helpText());
-      return 0;
     case CommandLine::Run::Version:
-      print(stdout, versionText());
+      print(stdout, line.run == CommandLine::Run::Help ? helpText() : versionText());
+      // A full disk or a closed output is a failure, as for any GNU program.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        print(stderr, QStringLiteral("chartfile: write error: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kFailureStatus;
+      }
       return 0;
     case CommandLine::Run::Refused:
       print(stderr, line.refusal + QLatin1Char('\n'));

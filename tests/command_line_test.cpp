@@ -157,6 +157,20 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
   }
 }
 
+// The help or version that cannot be written is a failure, said on standard error.
+TEST(CommandLine, AnOutputThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    QProcess child;
+    child.setStandardOutputFile(QStringLiteral("/dev/full"));
+    child.start(QStringLiteral(CHARTFILE_BINARY), {QString::fromLatin1(option)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), kFailureStatus) << option;
+    EXPECT_EQ(child.readAllStandardError().toStdString(), "chartfile: write error: No space left on device\n");
+  }
+}
+
 // Bytes that do not decode would name another file, made or not found.
 TEST(CommandLine, NamesThatDoNotDecodeAreRefused) {
   TempDir dir;
