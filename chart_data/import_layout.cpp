@@ -128,7 +128,8 @@ ImportLayout sniffLayout(std::string_view text) {
   constexpr std::array kOrder = {ImportSeparator::tab, ImportSeparator::semicolon, ImportSeparator::comma,
                                  ImportSeparator::whitespace};
   // A separator that splits every line alike wins even when few fields read as
-  // numbers: whitespace then would make one column of "1;x" and the like.
+  // numbers, or none (a header alone): whitespace wins only on more values,
+  // else it would make one column of "1;x" and the like.
   std::optional<long> best;
   for (const ImportSeparator separator : kOrder) {
     if (separator != ImportSeparator::whitespace) {
@@ -141,7 +142,8 @@ ImportLayout sniffLayout(std::string_view text) {
       if (const std::optional<long> head = valuesSplitBy(separator, {lines.front()}); head && *head > 0 &&
           allValues(fieldsOf(lines.front().text, separator, true), separator != ImportSeparator::comma))
         *values += *head;
-    if (values && (!best || *values > *best)) {
+    const bool whitespace = separator == ImportSeparator::whitespace;
+    if (values && (!best || *values > *best) && (!whitespace || !best || *values > 0)) {
       best = values;
       layout.separator = separator;
     }

@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"only_separators", ",,,\n,,,\n", S::comma, false, X::number,
                    {"Column 1", "Column 2", "Column 3", "Column 4"}, {{kGap, kGap}, {kGap, kGap}, {kGap, kGap},
                    {kGap, kGap}}},
+        LayoutCase{"words_split_alike", "x;y\nfoo;bar\nbaz;qux\n", S::semicolon, false, X::number, {"x", "y"},
+                   {{kGap, kGap}, {kGap, kGap}}, 4, {2, 1, "foo"}},
+        LayoutCase{"a_header_alone", "a,b,c\n", S::comma, false, X::number, {"a", "b", "c"}, {{}, {}, {}}},
         LayoutCase{"only_comments", "# a\n% b\n\n  \t\n", S::whitespace, false, X::number, {}, {{}}},
         // Names are text: a byte that is no UTF-8 is U+FFFD, "" in quotes is a quote.
         LayoutCase{"names_as_text", "a\xff,\"say \"\"hi\"\"\",\xc3\xa9t\xc3,\xed\xa0\x80\n1,2,3,4\n", S::comma, false,
