@@ -80,7 +80,7 @@ std::optional<double> readIsoDateTime(std::string_view text) {
           at += 2;
         }
         if (zoneHours > 23 || zoneMinutes > 59) return std::nullopt;
-        seconds -= sign * (zoneHours * 3600 + zoneMinutes * 60);  // local time minus its offset is UTC
+        seconds -= static_cast<std::int64_t>(sign) * (zoneHours * 3600 + zoneMinutes * 60);  // local time minus its offset is UTC
       }
     }
   }
