@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QPainter>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QMouseEvent>
 #include <QWheelEvent>
 #include <locale.h>
 
