@@ -19,7 +19,11 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
   double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
   std::unordered_map<std::uint64_t, Extent> extents;
   extents.reserve(static_cast<std::size_t>(chart.seriesCount()));
+  const bool logX = x_.scaleType() == QCPAxis::stLogarithmic;
+  const bool logY = y_.scaleType() == QCPAxis::stLogarithmic;
+  leftOut_ = false;
   for (int k = 0; k < chart.seriesCount(); ++k) {
+    if (plottable.hidden(k)) continue;
     const TLineSeries& series = chart.series(k);
     const auto xs = series.xValues();
     if (xs.empty()) continue;
@@ -32,18 +36,42 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
     } else if (summary != nullptr && !summary->hasNan()) {  // with NaN, the scan's own answer
       const ExtentSummary::Extent whole = summary->extent(series.yValues(), 0, summary->size());
       extent = {series.revision(), whole.low, whole.high};
-    } else {
-      const auto [low, high] = std::minmax_element(series.yValues().begin(), series.yValues().end());
-      extent = {series.revision(), *low, *high};
+    } else {  // passing over gaps
+      extent = {series.revision(), INFINITY, -INFINITY};
+      for (const double y : series.yValues())
+        if (!std::isnan(y)) extent.low = std::min(extent.low, y), extent.high = std::max(extent.high, y);
     }
     extents.emplace(series.id(), extent);
+    if (!(extent.low <= extent.high)) continue;  // nothing but gaps
     double low = xs.front(), high = xs.back();
-    if (!series.xAscends()) {  // scanned, passing over gaps
+    if (series.xAscends()) {
+      if (logX) {
+        // Only X above 0 have a place on the axis.
+        const auto positive = std::upper_bound(xs.begin(), xs.end(), 0.0);
+        if (positive != xs.begin()) leftOut_ = true;
+        if (positive == xs.end()) continue;
+        low = *positive;
+      }
+    } else {  // scanned, passing over gaps
       low = std::numeric_limits<double>::infinity();
       high = -low;
-      for (const double x : xs)
-        if (!std::isnan(x)) low = std::min(low, x), high = std::max(high, x);
+      for (const double x : xs) {
+        if (std::isnan(x)) continue;
+        if (logX && x <= 0) {
+          leftOut_ = true;
+          continue;
+        }
+        low = std::min(low, x), high = std::max(high, x);
+      }
       if (low > high) continue;  // nothing but gaps
+    }
+    if (logY && extent.low <= 0) {
+      leftOut_ = true;
+      double smallest = INFINITY;
+      for (const double y : series.yValues())
+        if (y > 0) smallest = std::min(smallest, y);
+      if (smallest == INFINITY) continue;
+      extent.low = smallest;
     }
     xLow = any ? std::min(xLow, low) : low;
     xHigh = any ? std::max(xHigh, high) : high;
@@ -58,28 +86,36 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
     y_.setRange(startY_);
     return;
   }
-  const auto widen = [](double& low, double& high) {
-    if (low == high) {
+  const auto widen = [](double& low, double& high, bool log) {
+    if (low != high) return;
+    if (log) {
+      low /= 2;
+      high *= 2;
+    } else {
       low -= 1;
       high += 1;
     }
   };
-  widen(xLow, xHigh);
-  widen(yLow, yHigh);
+  widen(xLow, xHigh, logX);
+  widen(yLow, yHigh, logY);
   fit_ = Fit{QCPRange(xLow, xHigh), QCPRange(yLow, yHigh), {}, {}, {}};
   apply();
 }
 
 void AxisFit::apply() {
-  const auto pad = [this](QCPRange data, int pixels) {
+  const auto pad = [this](QCPRange data, int pixels, const QCPAxis& axis) {
     const double room = pixels - 2.0 * margin_;
     if (room < 1) return data;  // not laid out yet
+    if (axis.scaleType() == QCPAxis::stLogarithmic) {
+      const double factor = std::pow(data.upper / data.lower, margin_ / room);
+      return QCPRange(data.lower / factor, data.upper * factor);
+    }
     const double margin = margin_ * data.size() / room;
     return QCPRange(data.lower - margin, data.upper + margin);
   };
   const QSize size = rect_.rect().size();
-  x_.setRange(pad(fit_->dataX, size.width()));
-  y_.setRange(pad(fit_->dataY, size.height()));
+  x_.setRange(pad(fit_->dataX, size.width(), x_));
+  y_.setRange(pad(fit_->dataY, size.height(), y_));
   fit_->shownX = x_.range();
   fit_->shownY = y_.range();
   fit_->size = size;

@@ -18,8 +18,12 @@ class AxisFit {
  public:
   AxisFit(QCPAxisRect& rect, int margin);
 
-  // Y extents come from the plottable's summaries where it has them.
+  // Y extents come from the plottable's summaries where it has them. Series
+  // the plottable hides are left out, and so are values at or below 0 on a
+  // logarithmic axis (a margin there is a factor).
   void fitToData(const TChart& chart, const SeriesPlottable& plottable);
+  // Whether the last fit left out values at or below 0 of a logarithmic axis.
+  bool leftOutValues() const { return leftOut_; }
   // Whether the axes show something else than the fit (or an empty chart's
   // axes): the user zoomed or panned.
   bool moved() const;
@@ -49,6 +53,7 @@ class AxisFit {
   QCPRange startX_, startY_;  // what an empty chart shows
   std::optional<Fit> fit_;
   std::unordered_map<std::uint64_t, Extent> yExtents_;  // by series id
+  bool leftOut_ = false;
 };
 
 }  // namespace chartfile

@@ -13,8 +13,9 @@ namespace {
 // not the colour the points are drawn in.
 class LegendRow : public QCPAbstractLegendItem {
  public:
-  LegendRow(QCPLegend* legend, QString text, std::optional<QColor> icon)
-      : QCPAbstractLegendItem(legend), text_(std::move(text)), icon_(icon) {}
+  LegendRow(QCPLegend* legend, QString text, std::optional<QColor> icon, int series)
+      : QCPAbstractLegendItem(legend), text_(std::move(text)), icon_(icon), series_(series) {}
+  int series() const { return series_; }
 
  protected:
   void draw(QCPPainter* painter) override {
@@ -43,11 +44,13 @@ class LegendRow : public QCPAbstractLegendItem {
  private:
   QString text_;
   std::optional<QColor> icon_;
+  int series_;  // -1: the summing row
 };
 
 }  // namespace
 
-bool fillLegend(QCPLegend& legend, const TChart& chart, int rows) {
+bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::function<bool(int)>& hidden) {
+  const QColor grey(160, 160, 160);
   legend.clearItems();
   int shown = 0;
   int more = 0;
@@ -58,24 +61,45 @@ bool fillLegend(QCPLegend& legend, const TChart& chart, int rows) {
       ++more;
       continue;
     }
-    legend.addItem(new LegendRow(&legend, QStringLiteral("Series %1").arg(k + 1), toQColor(series.seriesColor())));
+    const bool off = hidden && hidden(k);
+    auto* row = new LegendRow(&legend, QStringLiteral("Series %1").arg(k + 1),
+                              off ? grey : toQColor(series.seriesColor()), k);
+    if (off) row->setTextColor(grey);
+    legend.addItem(row);
     ++shown;
   }
-  if (more > 0) legend.addItem(new LegendRow(&legend, QStringLiteral("\u2026 and %1 more").arg(more), std::nullopt));
+  if (more > 0)
+    legend.addItem(new LegendRow(&legend, QStringLiteral("\u2026 and %1 more").arg(more), std::nullopt, -1));
   return shown > 0;
+}
+
+int legendSeriesAt(const QCPLegend& legend, QPointF at) {
+  for (int i = 0; i < legend.itemCount(); ++i) {
+    const auto* row = dynamic_cast<const LegendRow*>(legend.item(i));
+    if (row != nullptr && row->outerRect().contains(at.toPoint())) return row->series();
+  }
+  return -1;
 }
 
 QCPLayoutInset& LegendPlacement::inset() const { return *legend_.parentPlot()->axisRect()->insetLayout(); }
 
 bool LegendPlacement::press(QPointF at) {
+  held_ = false;
   if (!legend_.visible() || !legend_.outerRect().contains(at.toPoint())) return false;
   dragging_ = true;
+  held_ = true;
+  dragged_ = false;
+  pressedAt_ = at;
   grab_ = at - QPointF(legend_.outerRect().topLeft());
   return true;
 }
 
 bool LegendPlacement::move(QPointF at) {
   if (!dragging_) return false;
+  // A click on a row switches its curve; a hand's jitter meanwhile is no drag.
+  constexpr double kJitter = 3;  // pixels
+  if (!dragged_ && (at - pressedAt_).manhattanLength() <= kJitter) return true;
+  dragged_ = true;
   const QPointF topLeft = at - grab_;
   const QRectF area = inset().rect();
   const QSizeF room = area.size() - QSizeF(legend_.outerRect().size());

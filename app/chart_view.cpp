@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,8 +15,12 @@
 #include <cmath>
 
 #include "app/decimal_separator.h"
+#include "app/error_box.h"
 #include "app/hit_test.h"
+#include "app/settings.h"
 #include "app/tick_labels.h"
+#include "app/time_ticks.h"
+#include "chart_data/csv_export.h"
 #include "chart_data/number_text.h"
 
 namespace chartfile {
@@ -24,7 +30,9 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
       chart_(chart),
       plottable_(new SeriesPlottable(chart, xAxis, yAxis)),
       fit_(*axisRect(), kDataMargin),
-      legendPlacement_(*legend) {
+      legendPlacement_(*legend),
+      readout_(
+          *this, chart, [this](int k) { return !plottable_->hidden(k); }, [this] { return timeTicks_; }) {
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, new QCPTextElement(this, QStringLiteral("TChart")));
   // The back wall is clear: the chart shows the window's face colour.
@@ -38,16 +46,67 @@ ChartView::ChartView(TChart& chart, QWidget* parent)
   // Wheel zooms around the pointer, dragging pans; a double click fits again.
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   setMouseTracking(true);  // for the tooltips
-  xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
-  yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  setTicker(xAxis);
+  setTicker(yAxis);
+}
+
+void ChartView::setTicker(QCPAxis* axis) {
+  if (axis == xAxis) timeTicks_ = timeAxis() && axis->scaleType() == QCPAxis::stLinear;
+  if (axis->scaleType() == QCPAxis::stLogarithmic) {
+    auto ticker = QSharedPointer<PowerOfTenTicker>::create();
+    ticker->setSubTickCount(8);  // at 2, 3, … 9 times the power
+    axis->setTicker(ticker);
+  } else if (axis == xAxis && timeTicks_) {
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new TimeTicker));
+  } else {
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new DistinctTicker));
+  }
+}
+
+void ChartView::setTimeAxis(bool on) {
+  timeChoice_ = on;
+  setTicker(xAxis);
+  replot(rpQueuedReplot);
+}
+
+bool ChartView::logScale(Qt::Orientation axis) const {
+  return (axis == Qt::Horizontal ? xAxis : yAxis)->scaleType() == QCPAxis::stLogarithmic;
+}
+
+void ChartView::setLogScale(Qt::Orientation orientation, bool on) {
+  QCPAxis* axis = orientation == Qt::Horizontal ? xAxis : yAxis;
+  axis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  setTicker(axis);
+  fitAll();
+  history_.restart(viewState());
+}
+
+void ChartView::showLeftOutNotice() {
+  // The window's notices (a reload that failed) come first.
+  if (fit_.leftOutValues()) {
+    if (notice_.isEmpty()) {
+      setNotice(QString::fromLatin1(kLeftOutNotice));
+      leftOutNoticeShown_ = true;
+    }
+  } else if (leftOutNoticeShown_) {
+    leftOutNoticeShown_ = false;
+    if (notice_ == QLatin1String(kLeftOutNotice)) setNotice({});
+  }
 }
 
 void ChartView::sync() {
   if (chart_.revision() == syncedRevision_) return;
   syncedRevision_ = chart_.revision();
+  // An emptied chart (a reload starting) keeps the switches for what comes.
+  if (chart_.seriesCount() > 0 && hidden_.size() != static_cast<std::size_t>(chart_.seriesCount())) {
+    hidden_.assign(static_cast<std::size_t>(chart_.seriesCount()), false);
+    plottable_->setHidden(hidden_);
+  }
+  if (timeTicks_ != (timeAxis() && !logScale(Qt::Horizontal))) setTicker(xAxis);
   plottable_->summarise();
   rebuildLegend();
   fitToData();
+  history_.restart(viewState());
   replot(rpQueuedReplot);
 }
 
@@ -55,13 +114,45 @@ void ChartView::syncKeepingView() {
   const QCPRange x = xAxis->range();
   const QCPRange y = yAxis->range();
   const bool userView = fit_.moved();
+  const ViewHistory steps = history_;
   sync();
   if (!userView) return;
   xAxis->setRange(x);
   yAxis->setRange(y);
+  history_ = steps;
 }
 
-void ChartView::fitToData() { fit_.fitToData(chart_, *plottable_); }
+ViewState ChartView::viewState() const {
+  const QCPRange x = xAxis->range();
+  const QCPRange y = yAxis->range();
+  return {x.lower, x.upper, y.lower, y.upper, !fit_.moved()};
+}
+
+void ChartView::showViewState(const ViewState& state) {
+  if (state.fitted) return fitAll();
+  xAxis->setRange(state.xLow, state.xHigh);
+  yAxis->setRange(state.yLow, state.yHigh);
+  replot();
+}
+
+void ChartView::recordView() { history_.record(viewState()); }
+
+bool ChartView::goBack() {
+  const ViewState* state = history_.back(viewState());
+  if (state != nullptr) showViewState(*state);
+  return state != nullptr;
+}
+
+bool ChartView::goForward() {
+  const ViewState* state = history_.forward(viewState());
+  if (state != nullptr) showViewState(*state);
+  return state != nullptr;
+}
+
+void ChartView::fitToData() {
+  fit_.fitToData(chart_, *plottable_);
+  showLeftOutNotice();
+}
 
 void ChartView::updateLayout() {
   QCustomPlot::updateLayout();
@@ -79,8 +170,22 @@ void ChartView::fitAll() {
   replot();
 }
 
+void ChartView::setSeriesShown(int position, bool shown) {
+  if (position < 0 || position >= chart_.seriesCount()) return;
+  hidden_.resize(static_cast<std::size_t>(chart_.seriesCount()), false);
+  hidden_[static_cast<std::size_t>(position)] = !shown;
+  plottable_->setHidden(hidden_);
+  rebuildLegend();
+  // A view still fitted fits what is left; a zoomed one stays.
+  if (!fit_.moved()) {
+    fitToData();
+    history_.record(viewState());
+  }
+  replot(rpQueuedReplot);
+}
+
 void ChartView::rebuildLegend() {
-  const bool any = fillLegend(*legend, chart_, kLegendRows);
+  const bool any = fillLegend(*legend, chart_, kLegendRows, [this](int k) { return plottable_->hidden(k); });
   legend->setVisible(any && !legendHidden_);
 }
 
@@ -98,13 +203,18 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
   const ScreenMapping screen{
       [this](double x, double y) { return QPointF(xAxis->coordToPixel(x), yAxis->coordToPixel(y)); },
       [this](double pixelX) { return xAxis->pixelToCoord(pixelX); }};
-  const std::optional<HitPoint> hit = nearestPoint(chart_, screen, QPointF(pos), kReach);
+  const std::optional<HitPoint> hit =
+      nearestPoint(chart_, screen, QPointF(pos), kReach, 4096, [this](int k) { return plottable_->hidden(k); });
   if (!hit) return {};
   const TLineSeries& series = chart_.series(hit->series);
   const std::string separator = currentDecimalSeparator();
+  const double x = series.xValues()[hit->point];
+  // A date-time to the millisecond, unless it is a whole second.
+  const std::string xText =
+      timeTicks_ ? timeText(x, x == std::floor(x) ? 1 : 1e-3, separator) : numberToText(x, separator);
   return QStringLiteral("Series %1\nX: %2\nY: %3")
       .arg(hit->series + 1)
-      .arg(QString::fromStdString(numberToText(series.xValues()[hit->point], separator)))
+      .arg(QString::fromStdString(xText))
       .arg(QString::fromStdString(numberToText(series.yValues()[hit->point], separator)));
 }
 
@@ -112,11 +222,32 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
   // Every entry runs after the menu has closed (queued): a dialog or a load's
   // progress lets events in, and the menu deletes itself once closed.
   auto* menu = new QMenu(parent);
-  menu->addAction(QStringLiteral("Fit to data"), this, [this] { fitAll(); }, Qt::QueuedConnection);
+  menu->addAction(
+      QStringLiteral("Fit to data"), this,
+      [this] {
+        fitAll();
+        recordView();
+      },
+      Qt::QueuedConnection);
   menu->addAction(QStringLiteral("Save image\u2026"), this, [this] { askAndSaveImage(); }, Qt::QueuedConnection);
   menu->addAction(
       QStringLiteral("Copy image"), this, [this] { QGuiApplication::clipboard()->setPixmap(picture()); },
       Qt::QueuedConnection);
+  menu->addAction(QStringLiteral("Export data\u2026"), this, [this] { askAndExportData(); }, Qt::QueuedConnection);
+  for (const auto& [text, orientation] : {std::pair{"Logarithmic X axis", Qt::Horizontal},
+                                         std::pair{"Logarithmic Y axis", Qt::Vertical}}) {
+    QAction* log = menu->addAction(QString::fromLatin1(text));
+    log->setCheckable(true);
+    log->setChecked(logScale(orientation));
+    connect(
+        log, &QAction::toggled, this, [this, orientation = orientation](bool on) { setLogScale(orientation, on); },
+        Qt::QueuedConnection);
+  }
+  QAction* time = menu->addAction(QStringLiteral("X as date and time"));
+  time->setCheckable(true);
+  time->setChecked(timeAxis());
+  time->setEnabled(!logScale(Qt::Horizontal));
+  connect(time, &QAction::toggled, this, [this](bool on) { setTimeAxis(on); }, Qt::QueuedConnection);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
@@ -134,6 +265,31 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
     addMenuEntries_(menu);
   }
   return menu;
+}
+
+void ChartView::exportData(const QString& path) {
+  std::vector<CsvColumn> columns;
+  for (int k = 0; k < chart_.seriesCount(); ++k)
+    if (seriesShown(k) && chart_.series(k).count() > 0)
+      columns.push_back({k, QStringLiteral("Series %1").arg(k + 1).toStdString()});
+  const QCPRange x = xAxis->range();
+  exportCsv(chart_, columns, x.lower, x.upper, QFile::encodeName(path).toStdString());
+}
+
+void ChartView::askAndExportData() {
+  const QString dialogName = QStringLiteral("export");
+  QFileDialog dialog(this, QStringLiteral("Export data"), lastDirectory(dialogName) + QStringLiteral("/chart.csv"),
+                     QStringLiteral("CSV files (*.csv);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  rememberDirectory(dialogName, path);
+  try {
+    exportData(path);
+  } catch (...) {
+    showErrorBox(this, std::current_exception());
+  }
 }
 
 namespace {
@@ -236,6 +392,7 @@ void ChartView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ChartView::openMenuAt(QPoint globalPos) {
+  readout_.hide();  // nor in a picture the menu makes
   QMenu* menu = makeContextMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(globalPos);
@@ -243,13 +400,34 @@ void ChartView::openMenuAt(QPoint globalPos) {
 
 void ChartView::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  // Shortcuts with Ctrl, Alt or Meta belong to others.
+  if ((modifiers == Qt::NoModifier && event->key() == Qt::Key_Backspace) ||
+      (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left)) {
+    goBack();
+    return;
+  }
+  if (modifiers == Qt::AltModifier && event->key() == Qt::Key_Right) {
+    goForward();
+    return;
+  }
+  // Other shortcuts with Ctrl, Alt or Meta belong to others.
   const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-  const auto zoom = [this](double factor) {
-    xAxis->scaleRange(factor);
-    yAxis->scaleRange(factor);
+  // Around the middle of what shows, which on a logarithmic axis is a product's.
+  const auto middle = [](const QCPAxis* axis) {
+    const QCPRange range = axis->range();
+    return axis->scaleType() == QCPAxis::stLogarithmic ? std::sqrt(range.lower * range.upper) : range.center();
   };
-  const auto pan = [](QCPAxis* axis, double tenths) { axis->moveRange(axis->range().size() * tenths / 10); };
+  const auto zoom = [this, &middle](double factor) {
+    xAxis->scaleRange(factor, middle(xAxis));
+    yAxis->scaleRange(factor, middle(yAxis));
+  };
+  const auto pan = [](QCPAxis* axis, double tenths) {
+    if (axis->scaleType() == QCPAxis::stLogarithmic) {
+      const double factor = std::pow(axis->range().upper / axis->range().lower, tenths / 10);
+      axis->setRange(axis->range().lower * factor, axis->range().upper * factor);
+    } else {
+      axis->moveRange(axis->range().size() * tenths / 10);
+    }
+  };
   const double zoomFactor = axisRect()->rangeZoomFactor(Qt::Horizontal);  // as one wheel step
   switch (plain ? event->key() : Qt::Key_unknown) {
     case Qt::Key_Plus:
@@ -274,6 +452,7 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_0:
     case Qt::Key_Home:
       fitAll();
+      recordView();
       return;
     case Qt::Key_F10:
       if (modifiers != Qt::ShiftModifier) return QCustomPlot::keyPressEvent(event);
@@ -282,7 +461,11 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
       // Some platforms open the menu for the Menu key themselves; it then has the key.
       if (QApplication::activePopupWidget() == nullptr) openMenuAt(mapToGlobal(axisRect()->rect().center()));
       return;
+    case Qt::Key_Shift:
+      followPointer(true);
+      return;
     case Qt::Key_Escape:
+      if (!selectionRect()->isActive() && readout_.clearAnchor()) return;
       if (!selectionRect()->isActive()) return QCustomPlot::keyPressEvent(event);
       selectionRect()->cancel();
       replot(rpQueuedReplot);
@@ -291,10 +474,37 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
       QCustomPlot::keyPressEvent(event);
       return;
   }
+  recordView();
   replot(rpQueuedReplot);
 }
 
+void ChartView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) followPointer(false);
+  QCustomPlot::keyReleaseEvent(event);
+}
+
+void ChartView::followPointer(bool cursor) {
+  const QPoint at = mapFromGlobal(QCursor::pos());
+  if (rect().contains(at)) readout_.follow(at, cursor);
+}
+
+void ChartView::leaveEvent(QEvent* event) {
+  readout_.hide();
+  QCustomPlot::leaveEvent(event);
+}
+
 void ChartView::wheelEvent(QWheelEvent* event) {
+  zoomByWheel(event);
+  // A turn of many notches, each an event, is one step.
+  constexpr qint64 kTurnMs = 500;
+  if (lastWheel_.isValid() && lastWheel_.elapsed() < kTurnMs)
+    history_.amend(viewState());
+  else
+    recordView();
+  lastWheel_.start();
+}
+
+void ChartView::zoomByWheel(QWheelEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   if (modifiers != Qt::ControlModifier && modifiers != Qt::ShiftModifier) return QCustomPlot::wheelEvent(event);
   event->accept();
@@ -318,6 +528,7 @@ void ChartView::processRectZoom(QRect rect, QMouseEvent* event) {
   if (inside.height() >= kThin)
     yAxis->setRange(yAxis->pixelToCoord(inside.bottom()), yAxis->pixelToCoord(inside.top()));
   QCustomPlot::processRectZoom(QRect(), event);  // only takes the rectangle off the screen
+  recordView();
 }
 
 void ChartView::paintEvent(QPaintEvent* event) {
@@ -342,12 +553,17 @@ void ChartView::focusOutEvent(QFocusEvent* event) {
 void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
   fitAll();
+  recordView();
 }
 
 void ChartView::mousePressEvent(QMouseEvent* event) {
   // The legend can be dragged out of the way; Ctrl and a drag zooms to a
   // rectangle; a drag elsewhere pans.
   if (event->button() == Qt::LeftButton && legendPlacement_.press(event->position())) return;
+  // With the cursor shown, a click leaves a second one there instead of panning.
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier) && readout_.cursorShown() &&
+      readout_.setAnchor())
+    return;
   const bool rectangle = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
   setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
   QCustomPlot::mousePressEvent(event);
@@ -356,6 +572,7 @@ void ChartView::mousePressEvent(QMouseEvent* event) {
 void ChartView::mouseMoveEvent(QMouseEvent* event) {
   if (legendPlacement_.move(event->position())) return;
   QCustomPlot::mouseMoveEvent(event);
+  readout_.follow(event->position(), (event->modifiers() & Qt::ShiftModifier) != 0);
   if (event->buttons() == Qt::NoButton) {
     const QString text = toolTipAt(event->pos());
     if (text.isEmpty())
@@ -366,8 +583,15 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {
-  if (legendPlacement_.release()) return;
+  if (legendPlacement_.release()) {
+    if (legendPlacement_.clicked()) {
+      const int series = legendSeriesAt(*legend, event->position());
+      if (series >= 0) setSeriesShown(series, !seriesShown(series));
+    }
+    return;
+  }
   QCustomPlot::mouseReleaseEvent(event);
+  recordView();  // the end of a pan
 }
 
 void ChartView::showEvent(QShowEvent* event) {

@@ -1,13 +1,17 @@
 #pragma once
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "app/chart_fit.h"
 #include "app/chart_legend.h"
+#include "app/chart_readout.h"
 #include "app/series_plottable.h"
+#include "app/view_history.h"
 #include "chart/chart.h"
 
 namespace chartfile {
@@ -16,7 +20,10 @@ namespace chartfile {
 // the chart's columns; a legend of the series that show in it (in their series
 // colour); axes fitted to the data. sync() brings the drawing up to date with
 // the chart, touching only what changed, and asks for one repaint.
-// Mouse and keys zoom and pan; see keyPressEvent and wheelEvent.
+// Mouse and keys zoom and pan (see keyPressEvent and wheelEvent), each step
+// kept in a zoom history; the legend's rows switch curves off and on; the
+// pointer's place shows in the corner; either axis may be logarithmic, and X
+// a date and time.
 class ChartView : public QCustomPlot {
  public:
   explicit ChartView(TChart& chart, QWidget* parent = nullptr);
@@ -87,6 +94,39 @@ class ChartView : public QCustomPlot {
   void setStatus(const QString& text);
   const QString& status() const { return status_; }
 
+  // Zoom history: every zoom, pan and fit is a step; a sync that fits starts
+  // a new history. Tells whether there was a step to go to.
+  bool goBack();
+  bool goForward();
+  const ViewHistory& history() const { return history_; }
+
+  // Curves switched off by a click on their legend row: not drawn, fitted,
+  // hit by the tooltip or exported; saved all the same. By position, until
+  // the chart has another number of series.
+  bool seriesShown(int position) const { return !plottable_->hidden(position); }
+  void setSeriesShown(int position, bool shown);
+
+  // A logarithmic axis ("Logarithmic X axis", "… Y axis" in the menu): ticks
+  // at powers of ten; values at or below 0 are left out, and a notice says so.
+  // Switching fits the view again and starts a new zoom history.
+  bool logScale(Qt::Orientation axis) const;
+  void setLogScale(Qt::Orientation axis, bool on);
+  static constexpr const char* kLeftOutNotice = "Values at or below 0 are left out of a logarithmic axis";
+
+  // X as date and time (UTC), ticks on round times: where the chart says its
+  // X are date-times, or as chosen in the menu ("X as date and time"), whose
+  // choice then stays.
+  bool timeAxis() const { return timeChoice_.value_or(chart_.xIsTime()); }
+  void setTimeAxis(bool on);
+
+  // The pointer's readout in the plot's corner, and the cursors that Shift
+  // shows and a click with Shift leaves (Escape takes it away).
+  const ChartReadout& readout() const { return readout_; }
+
+  // "Export data…": the points of the shown curves in the X range on view, as
+  // CSV (see csvText), written as the data file is. Throws its messages.
+  void exportData(const QString& path);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -94,11 +134,14 @@ class ChartView : public QCustomPlot {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   // + and - zoom around the centre, arrows pan by a tenth of the view, 0 or
-  // Home fits, Menu or Shift+F10 opens the context menu.
+  // Home fits, Menu or Shift+F10 opens the context menu; Backspace or Alt+Left
+  // goes back in the zoom history, Alt+Right forward.
   void keyPressEvent(QKeyEvent* event) override;
   // Plain: both axes around the pointer; with Ctrl only X, with Shift only Y.
   void wheelEvent(QWheelEvent* event) override;
@@ -113,6 +156,7 @@ class ChartView : public QCustomPlot {
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();
+  void askAndExportData();
   QByteArray pdfBytes();
   QByteArray svgBytes();
   QImage imageOfSize(QSize size);
@@ -122,19 +166,36 @@ class ChartView : public QCustomPlot {
   void fitAll();
   void openMenuAt(QPoint globalPos);
   void placeNotice();
+  ViewState viewState() const;
+  void showViewState(const ViewState& state);
+  // After a zoom, pan or fit: a step of the history.
+  void recordView();
+  // The ticks an axis has for its scale and what its values are.
+  void setTicker(QCPAxis* axis);
+  void showLeftOutNotice();
+  // The readout where the pointer is now, with the cursor or without.
+  void followPointer(bool cursor);
+  void zoomByWheel(QWheelEvent* event);
 
   TChart& chart_;
   SeriesPlottable* plottable_;  // owned by the plot
   AxisFit fit_;
   LegendPlacement legendPlacement_;
+  ChartReadout readout_;
   std::uint64_t syncedRevision_ = ~std::uint64_t{0};
+  std::vector<bool> hidden_;  // by position, for the plottable
+  std::optional<bool> timeChoice_;  // the user's, over the chart's
+  bool timeTicks_ = false;           // the X axis has them
   bool legendHidden_ = false;  // by the user, from the context menu
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
+  bool leftOutNoticeShown_ = false;  // notice_ is ours, not the window's
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
   QString status_;
   QCPItemText* statusItem_ = nullptr;  // made with the first status
+  ViewHistory history_;
+  QElapsedTimer lastWheel_;  // a turn of many notches is one step
 };
 
 }  // namespace chartfile

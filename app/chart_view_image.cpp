@@ -11,6 +11,7 @@
 
 #include "app/chart_view.h"
 #include "app/error_box.h"
+#include "app/settings.h"
 #include "chart_data/data_file.h"
 
 namespace chartfile {
@@ -45,7 +46,8 @@ bool isRaster(ChartView::ImageType type) {
 class ImageFileDialog : public QFileDialog {
  public:
   ImageFileDialog(QWidget* parent, QSize size)
-      : QFileDialog(parent, QStringLiteral("Save image"), QStringLiteral("chart.png")) {
+      : QFileDialog(parent, QStringLiteral("Save image"),
+                    lastDirectory(QStringLiteral("image")) + QStringLiteral("/chart.png")) {
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
     QStringList filters;
@@ -243,6 +245,7 @@ void ChartView::askAndSaveImage() {
   ImageFileDialog dialog(this, defaultImageSize());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = imageFileName(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+  rememberDirectory(QStringLiteral("image"), path);
   try {
     saveImage(path, imageTypeOf(path).value_or(ImageType::Png), dialog.imageSize());
   } catch (...) {

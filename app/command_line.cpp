@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/chart_view.h"
@@ -70,7 +72,10 @@ QStringList withoutQtOptions(const QStringList& arguments) {
   return kept;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+namespace {
+
+// The options and FILE, FILE not looked at yet.
+CommandLine parseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
@@ -118,13 +123,26 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (line.run == CommandLine::Run::Export)
       return refused(QStringLiteral("--export needs a FILE to draw.") + kTryHelp);
     if (line.follow) return refused(QStringLiteral("--follow needs a FILE to follow.") + kTryHelp);
-    return line;
   }
-  std::error_code error;
-  if (!std::filesystem::exists(QFile::encodeName(line.file).toStdString(), error) && !error)
-    return refused(QStringLiteral("%1: No such file or directory").arg(line.file));
   return line;
 }
+
+CommandLine withFileLookedAt(CommandLine line) {
+  if (line.run == CommandLine::Run::Refused || line.file.isEmpty()) return line;
+  std::error_code error;
+  const std::filesystem::path file = QFile::encodeName(line.file).toStdString();
+  if (!std::filesystem::exists(file, error) && !error)
+    return refused(QStringLiteral("%1: No such file or directory").arg(line.file));
+  // The picture would take the place of the data it was drawn from.
+  if (line.run == CommandLine::Run::Export &&
+      std::filesystem::equivalent(file, QFile::encodeName(line.exportPath).toStdString(), error))
+    return refused(QStringLiteral("--export=%1 would replace FILE itself.").arg(line.exportPath) + kTryHelp);
+  return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) { return withFileLookedAt(parseOptions(arguments)); }
 
 QString versionText() { return QStringLiteral("chartfile " CHARTFILE_VERSION "\n"); }
 
@@ -214,29 +232,40 @@ struct HeldMessage {
   QString text;
 };
 std::vector<HeldMessage>* heldMessages = nullptr;
+const char* fatalLine = nullptr;  // said instead of Qt's fatal message
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    print(stderr, QStringLiteral("chartfile: the window needs a display, and none could be reached; to draw a chart "
-                                 "without one: chartfile FILE --export=OUT.png\n"));
+    std::fputs(fatalLine, stderr);
     std::fflush(stderr);
     ::_exit(kFailureStatus);
   }
   heldMessages->push_back({type, QByteArray(context.category ? context.category : ""), text});
 }
 
-int runWindow(int& argc, char** argv, const CommandLine& line) {
-  std::vector<HeldMessage> held;
+void holdMessages(std::vector<HeldMessage>& held, const char* fatal) {
   heldMessages = &held;
+  fatalLine = fatal;
   qtHandler = qInstallMessageHandler(holdMessage);
-  QApplication application(argc, argv);
+}
+
+void releaseMessages() {
   qInstallMessageHandler(qtHandler);
-  for (const HeldMessage& message : held) {
+  for (const HeldMessage& message : *heldMessages) {
     const QMessageLogContext context(nullptr, 0, nullptr,
                                      message.category.isEmpty() ? nullptr : message.category.constData());
     qtHandler(message.type, context, message.text);
   }
   heldMessages = nullptr;
+}
+
+int runWindow(int& argc, char** argv, const CommandLine& line) {
+  std::vector<HeldMessage> held;
+  holdMessages(held,
+               "chartfile: the window needs a display, and none could be reached; to draw a chart "
+               "without one: chartfile FILE --export=OUT.png\n");
+  QApplication application(argc, argv);
+  releaseMessages();
   // Task bars and docks take the icon from here and group the window with its menu entry.
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("chartfile")));
   QGuiApplication::setDesktopFileName(QStringLiteral("chartfile"));
@@ -249,16 +278,34 @@ int runWindow(int& argc, char** argv, const CommandLine& line) {
 
 }  // namespace
 
-int runChartfile(int& argc, char** argv) {
+CommandLine parseArguments(int argc, const char* const* argv) {
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const CommandLine line = parseCommandLine(withoutQtOptions(arguments));
+  bool lossy = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray bytes(argv[i]);
+    arguments << QString::fromLocal8Bit(bytes);
+    lossy = lossy || arguments.constLast().toLocal8Bit() != bytes;
+  }
+  const CommandLine line = parseOptions(withoutQtOptions(arguments));
+  // Bytes the locale cannot decode come back as U+FFFD: the name of another file.
+  if (lossy && line.run != CommandLine::Run::Refused &&
+      (line.file.contains(QChar::ReplacementCharacter) || line.exportPath.contains(QChar::ReplacementCharacter)))
+    return refused(QStringLiteral("'%1' is not a name in the locale's character set; rename it.")
+                       .arg(line.file.contains(QChar::ReplacementCharacter) ? line.file : line.exportPath));
+  return withFileLookedAt(line);
+}
+
+int runChartfile(int& argc, char** argv) {
+  const CommandLine line = parseArguments(argc, argv);
   switch (line.run) {
     case CommandLine::Run::Help:
-      print(stdout, helpText());
-      return 0;
     case CommandLine::Run::Version:
-      print(stdout, versionText());
+      print(stdout, line.run == CommandLine::Run::Help ? helpText() : versionText());
+      // A full disk or a closed output is a failure, as for any GNU program.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        print(stderr, QStringLiteral("chartfile: write error: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kFailureStatus;
+      }
       return 0;
     case CommandLine::Run::Refused:
       print(stderr, line.refusal + QLatin1Char('\n'));
@@ -266,7 +313,13 @@ int runChartfile(int& argc, char** argv) {
     case CommandLine::Run::Export: {
       // No display is needed: the picture is drawn in memory.
       qputenv("QT_QPA_PLATFORM", "offscreen");
+      std::vector<HeldMessage> held;
+      // Only a -platform NAME given on the command line can fail here.
+      holdMessages(held,
+                   "chartfile: the platform named by -platform could not start; --export needs none, "
+                   "leave -platform out\n");
       QApplication application(argc, argv);
+      releaseMessages();
       return exportPicture(line);
     }
     case CommandLine::Run::Window:

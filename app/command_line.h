@@ -33,6 +33,10 @@ inline constexpr int kUsageStatus = 2;
 // withoutQtOptions) already taken out. A FILE that does not exist is refused.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// parseCommandLine of argv[1..argc), decoded in the locale; a FILE or OUT whose
+// bytes do not decode is refused, since Qt would open another name.
+CommandLine parseArguments(int argc, const char* const* argv);
+
 // `arguments` without the options QApplication takes for itself (-platform
 // NAME, -style NAME, -display NAME, -reverse and the like, with one dash or
 // two), up to a "--".

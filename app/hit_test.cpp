@@ -8,13 +8,14 @@
 namespace chartfile {
 
 std::optional<HitPoint> nearestPoint(const TChart& chart, const ScreenMapping& screen, QPointF at, double reach,
-                                     std::size_t look) {
+                                     std::size_t look, const std::function<bool(int)>& hidden) {
   double keyLow = screen.keyAt(at.x() - reach);
   double keyHigh = screen.keyAt(at.x() + reach);
   if (keyLow > keyHigh) std::swap(keyLow, keyHigh);
   std::optional<HitPoint> best;
   double bestDistance = reach;
   for (int k = 0; k < chart.seriesCount(); ++k) {
+    if (hidden && hidden(k)) continue;
     const auto xs = chart.series(k).xValues();
     const auto ys = chart.series(k).yValues();
     if (xs.size() < 2) continue;  // drawn as no line

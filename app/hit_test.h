@@ -22,7 +22,8 @@ struct HitPoint {
 // The drawn segment nearest to `at` closer than `reach` pixels, by the end of
 // it nearer to `at`; none when no line is that near. Dense data has thousands
 // of points under the pointer: at most `look` of them around it are tried.
+// Series `hidden` tells of (by position) are not drawn, so never hit.
 std::optional<HitPoint> nearestPoint(const TChart& chart, const ScreenMapping& screen, QPointF at, double reach,
-                                     std::size_t look = 4096);
+                                     std::size_t look = 4096, const std::function<bool(int)>& hidden = {});
 
 }  // namespace chartfile

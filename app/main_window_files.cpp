@@ -11,6 +11,7 @@
 #include "app/file_follower.h"
 #include "app/load_progress.h"
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
 
@@ -34,6 +35,7 @@ void TForm1::loadChart2(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   chart2Path_ = ec ? path : absolute.native();
+  addRecentFile(chart2File());
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   // The worker gets copies: nothing of the window's is read off its thread.
   // The load also tells where its bytes end, so that a file followed now or
@@ -67,6 +69,10 @@ void TForm1::addFileEntries(QMenu* menu) {
   QAction* load =
       menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
   load->setEnabled(!busy_);  // a file chosen during a load could not be loaded
+  QMenu* recent = menu->addMenu(QStringLiteral("Recent files"));
+  for (const QString& file : recentFiles())
+    recent->addAction(QDir::toNativeSeparators(file), this, [this, file] { loadFile(file); }, Qt::QueuedConnection);
+  recent->setEnabled(!busy_ && !recent->isEmpty());
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
   follow->setChecked(followingFile());
@@ -76,11 +82,15 @@ void TForm1::addFileEntries(QMenu* menu) {
 
 void TForm1::askAndLoadFile() {
   if (busy_) return;  // a load began before the queued entry came
-  const QString folder = chart2Path_.empty() ? QDir::currentPath() : QFileInfo(chart2File()).absolutePath();
+  // Where a file was chosen last, else beside the file loaded last.
+  QString folder = programSettings()->value(QStringLiteral("directories/load")).toString();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    folder = chart2Path_.empty() ? QDir::currentPath() : QFileInfo(chart2File()).absolutePath();
   QFileDialog dialog(this, QStringLiteral("Load file"), folder);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  rememberDirectory(QStringLiteral("load"), dialog.selectedFiles().constFirst());
   loadFile(dialog.selectedFiles().constFirst());
 }
 

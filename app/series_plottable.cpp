@@ -67,6 +67,8 @@ const std::vector<std::size_t>* SeriesPlottable::gapsOf(const TLineSeries& serie
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
+  if (mKeyAxis->scaleType() != QCPAxis::stLinear || mValueAxis->scaleType() != QCPAxis::stLinear)
+    return drawMapped(painter);
   applyDefaultAntialiasingHint(painter);
   const QCPRange keys = mKeyAxis->range();
   const QCPRange values = mValueAxis->range();
@@ -97,6 +99,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
   };
 
   for (int k = 0; k < chart_.seriesCount(); ++k) {
+    if (hidden(k)) continue;
     const TLineSeries& series = chart_.series(k);
     const auto xs = series.xValues();
     const auto ys = series.yValues();

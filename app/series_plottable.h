@@ -36,6 +36,12 @@ class SeriesPlottable : public QCPAbstractPlottable {
   void summarise();
   // The summary of the series' Y as it is now; none while it has none, or only
   // one of an earlier revision (a repaint before the view caught up).
+  // Series left out of the drawing, by position: those the user switched off.
+  void setHidden(std::vector<bool> hidden) { hidden_ = std::move(hidden); }
+  bool hidden(int position) const {
+    return static_cast<std::size_t>(position) < hidden_.size() && hidden_[static_cast<std::size_t>(position)];
+  }
+
   const ExtentSummary* summaryOf(const TLineSeries& series) const {
     const auto known = summaries_.find(series.id());
     if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
@@ -47,6 +53,9 @@ class SeriesPlottable : public QCPAbstractPlottable {
  protected:
   void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
   void draw(QCPPainter* painter) override;
+  // The same where an axis is logarithmic (mapped_drawing.cpp): point by point
+  // through the axes, each line broken where a value cannot be shown.
+  void drawMapped(QCPPainter* painter);
 
  private:
   struct Summary {
@@ -58,6 +67,7 @@ class SeriesPlottable : public QCPAbstractPlottable {
   const TChart& chart_;
   std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
   std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
+  std::vector<bool> hidden_;
 };
 
 // 0x00BBGGRR to Qt's colour.

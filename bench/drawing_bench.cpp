@@ -104,6 +104,36 @@ BENCHMARK(ZoomAndPanSamePicture)
     ->Arg(30'000'000)
     ->Unit(benchmark::kMillisecond);
 
+// The same frames on a logarithmic axis: X, where every value but the first
+// has its place, so that the columns come from the summaries. (A column with
+// a Y at or below 0 on a logarithmic Y is walked point by point.)
+void ZoomAndPanLogX(benchmark::State& state) {
+  View v;
+  fillThree(v, static_cast<std::size_t>(state.range(0) / 3), true);
+  v.view.setLogScale(Qt::Horizontal, true);
+  QCPAxis* x = v.view.xAxis;
+  int frame = 0;
+  for (auto _ : state) {
+    // As zoomOrPan, by factors: around the middle of the decades shown, and a twentieth of them.
+    const QCPRange shown = x->range();
+    const double middle = std::sqrt(shown.lower * shown.upper);
+    const double pan = std::pow(shown.upper / shown.lower, 1.0 / 20);
+    switch (frame++ % 4) {
+      case 0: x->scaleRange(0.9, middle); break;
+      case 1: x->scaleRange(1 / 0.9, middle); break;
+      case 2: x->setRange(shown.lower * pan, shown.upper * pan); break;
+      default: x->setRange(shown.lower / pan, shown.upper / pan);
+    }
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+}
+BENCHMARK(ZoomAndPanLogX)
+    ->ArgName("points")
+    ->Arg(30'000)
+    ->Arg(3'000'000)
+    ->Arg(30'000'000)
+    ->Unit(benchmark::kMillisecond);
+
 // The target as one figure: frames of the same picture at 30k and at 30M
 // points, taken in turns, so that a drift of the machine's speed hits both.
 // ratio: the median 30M frame over the median 30k frame.

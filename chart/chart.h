@@ -31,12 +31,22 @@ class TChart {
 
   std::uint64_t revision() const { return revision_; }
 
+  // X holds date-times, in seconds since 1970-01-01 00:00 UTC (as an import
+  // finds them): a view shows X as date and time.
+  bool xIsTime() const { return xIsTime_; }
+  void setXIsTime(bool on) {
+    if (on == xIsTime_) return;
+    xIsTime_ = on;
+    changed();
+  }
+
  private:
   friend class TLineSeries;
   void changed() { ++revision_; }
 
   std::deque<std::unique_ptr<TLineSeries>> series_;  // freeing from the front is O(1)
   std::uint64_t revision_ = 0;
+  bool xIsTime_ = false;
 };
 
 }  // namespace chartfile

@@ -39,15 +39,42 @@ std::string_view afterFirstLine(std::string_view text) {
 }
 
 // The lines after the first that a regular file of `fileSize` bytes is
-// thought to hold, from those of its first chunk (`sample`, after the first
-// line), and never more than it could hold.
-std::size_t expectedLines(std::string_view sample, std::size_t fileSize, std::size_t seriesCount) {
+// thought to hold, never more than it could hold: from those of its first
+// chunk (`sample`, after the first line) and of a few windows spread over the
+// rest, since line lengths drift along a file (X gains digits, say), and the
+// room reserved for the guess stays with the series.
+std::size_t expectedLines(std::string_view sample, const FileRanges& ranges, std::size_t seriesCount) {
+  const std::size_t fileSize = ranges.size();
   if (fileSize == 0 || seriesCount == 0) return 0;
-  const long long lines = forEachLine(sample, [](std::string_view) { return true; });
+  const auto linesIn = [](std::string_view text) {
+    return static_cast<double>(forEachLine(text, [](std::string_view) { return true; }));
+  };
+  const double lines = linesIn(sample);
   if (lines == 0 || sample.size() >= fileSize) return static_cast<std::size_t>(lines);
-  // A little over: lines further on may be shorter.
-  const double expected = static_cast<double>(fileSize) * static_cast<double>(lines) /
-                          static_cast<double>(sample.size()) * (1 + 1.0 / 32);
+  // The first chunk's lines are known; the rest go by its density, or by
+  // that of the windows where the file is big enough for them.
+  double windowLines = lines;
+  double windowBytes = static_cast<double>(sample.size());
+  constexpr std::size_t kWindows = 8;
+  constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
+  if (fileSize > 2 * sample.size() + kWindows * kWindowBytes) {
+    ByteBuffer buffer;
+    windowLines = windowBytes = 0;
+    for (std::size_t w = 1; w <= kWindows; ++w) {
+      const std::size_t begin = (fileSize - kWindowBytes) / kWindows * w;
+      std::string_view text;
+      if (ranges.readLines(begin, begin + kWindowBytes, buffer, text) != nullptr) break;  // the load will say
+      windowLines += linesIn(text);
+      windowBytes += static_cast<double>(text.size());
+    }
+    if (windowLines == 0) {
+      windowLines = lines;
+      windowBytes = static_cast<double>(sample.size());
+    }
+  }
+  // A little over: the windows see a small part of the file.
+  const double rest = static_cast<double>(fileSize - sample.size()) * windowLines / windowBytes * (1 + 1.0 / 64);
+  const double expected = lines + rest;
   // Every field takes a character and a space.
   const std::size_t most = fileSize / (2 * (seriesCount + 1)) + 1;
   return expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected);
@@ -122,14 +149,23 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
 
-  const std::size_t expected = expectedLines(first.text, fileSize, result.seriesCount);
+  const std::size_t expected = regular ? expectedLines(first.text, ranges, result.seriesCount) : 0;
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
-  // Less the margin of the guess: room never used stays untouched.
-  kept.touch(expected / 33 * 32, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-    pool.run(count, task);
-  });
+  // Less the margin of the guess: room never used stays untouched. A cancel
+  // meanwhile ends the load as below, keeping the first line.
+  bool cancelledEarly = false;
+  kept.touch(
+      expected / 65 * 64,
+      [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); },
+      [&]() noexcept {
+        try {
+          if (!cancelledEarly) reportProgressOrCancel(0);
+        } catch (...) {
+          cancelledEarly = true;
+        }
+      });
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;
@@ -138,6 +174,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
     return kept.add(slot.parsed);
   };
   try {
+    if (cancelledEarly) throw LoadCancelled();
     pool.submit(submitted);
     ++submitted;
     bool more = true;

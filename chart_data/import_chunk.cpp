@@ -120,7 +120,10 @@ std::optional<double> readImportNumber(std::string_view field, bool decimalComma
 void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::size_t firstLine, ImportChunk& into) {
   const std::size_t columns = std::max<std::size_t>(layout.columnCount, 1);
   if (into.columns.size() != columns) into.columns.assign(columns, Column());
-  const auto expected = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  // A row of every column takes two bytes a field at least: blank lines under a
+  // header of many names must not reserve rows x columns.
+  const auto expected = std::min(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1,
+                                 lines.size() / (2 * columns) + 1);
   for (Column& column : into.columns) column.reserve(column.size() + expected);
   const bool dates = layout.x == ImportXKind::dateTime;
   const bool joinDateTime = dates && layout.separator == ImportSeparator::whitespace;
@@ -144,6 +147,8 @@ void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::s
     return true;
   });
 }
+
+std::size_t importLineEnds(std::string_view text) { return import_fields::lineEnds(text); }
 
 void appendImportChunk(ImportChunk& into, ImportChunk&& later) {
   if (into.columns.empty()) {

@@ -39,6 +39,10 @@ struct ImportChunk {
 // allocates nothing per field, so chunks may be read on any threads at once.
 void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::size_t firstLine, ImportChunk& into);
 
+// The line ends in `text` as parseImportChunk counts them (LF, CR LF, a lone
+// CR): the first line of the chunk after `text` is firstLine plus this.
+std::size_t importLineEnds(std::string_view text);
+
 // Appends a later chunk's rows and counts to `into`; the first field that was
 // not a number stays the earliest.
 void appendImportChunk(ImportChunk& into, ImportChunk&& later);

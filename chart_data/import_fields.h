@@ -61,7 +61,17 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
   const bool trimTabs = separator != ImportSeparator::tab;
   std::size_t start = 0;
   while (true) {
-    const std::size_t end = line.find(sep, start);
+    std::size_t from = start;
+    while (from < line.size() && (line[from] == ' ' || (trimTabs && line[from] == '\t'))) ++from;
+    if (from < line.size() && line[from] == '"') {
+      // A quoted field may hold the separator ("Smith, J"); "" is a quote in it.
+      std::size_t close = from + 1;
+      while ((close = line.find('"', close)) != std::string_view::npos && close + 1 < line.size() &&
+             line[close + 1] == '"')
+        close += 2;
+      from = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    const std::size_t end = line.find(sep, from);
     const std::string_view text = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!field(trimmed(text, trimTabs))) return;
     if (end == std::string_view::npos) return;
@@ -69,17 +79,39 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
   }
 }
 
-// Calls line(text, number) for each line of `text`, its line end (LF or CR LF) cut off.
+// The end of the line that starts at `start`: its last byte before the line
+// end, and the start of the next line. LF, CR LF and a lone CR end a line, as
+// in files from old Macs.
+inline void lineAt(std::string_view text, std::size_t start, std::size_t& end, std::size_t& next) {
+  end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  next = end < text.size() ? end + 1 : end;
+  // One more pass over the line only: most have no CR, or one before the LF.
+  const std::size_t cr = text.substr(start, end - start).find('\r');
+  if (cr == std::string_view::npos) return;
+  if (start + cr + 1 < end) next = start + cr + 1;  // a lone CR; else CR LF, or a CR closing the text
+  end = start + cr;
+}
+
+// How many lines `text` ends, as forEachLine counts them: the next chunk's first line is this many on.
+inline std::size_t lineEnds(std::string_view text) {
+  std::size_t n = 0, start = 0, end, next;
+  while (start < text.size()) {
+    lineAt(text, start, end, next);
+    n += next > end ? 1 : 0;
+    start = next;
+  }
+  return n;
+}
+
+// Calls line(text, number, next) for each line of `text`, its line end cut off.
 template <typename Line>
 void forEachLine(std::string_view text, std::size_t firstLine, Line line) {
   std::size_t start = 0, number = firstLine;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view one = text.substr(start, end - start);
-    if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
-    if (!line(one, number, next)) return;
+    std::size_t end, next;
+    lineAt(text, start, end, next);
+    if (!line(text.substr(start, end - start), number, next)) return;
     ++number;
     start = next;
   }

@@ -69,6 +69,40 @@ bool allValues(const std::vector<std::string_view>& fields, bool decimalComma) {
   return true;
 }
 
+// Bytes from `at` that make one UTF-8 character, or 0 for none.
+std::size_t characterAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  const std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (size == 0 || at + size > text.size()) return 0;
+  for (std::size_t i = at + 1; i < at + size; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;  // overlong, a surrogate, or past U+10FFFF
+  return size;
+}
+
+// A column's name as the legend shows it: "" in a quoted name is one quote, and
+// a byte that starts no UTF-8 character is U+FFFD, so the name is text.
+std::string nameOf(std::string_view field) {
+  std::string name;
+  name.reserve(field.size());
+  for (std::size_t i = 0; i < field.size();) {
+    if (const std::size_t n = characterAt(field, i)) {
+      name.append(field.substr(i, n));
+      i += field.substr(i, 2) == "\"\"" ? 2 : n;
+    } else {
+      name += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
 ImportLayout sniffLayout(std::string_view text) {
@@ -93,7 +127,10 @@ ImportLayout sniffLayout(std::string_view text) {
   const std::vector<SampleLine> body(lines.size() > 1 ? lines.begin() + 1 : lines.begin(), lines.end());
   constexpr std::array kOrder = {ImportSeparator::tab, ImportSeparator::semicolon, ImportSeparator::comma,
                                  ImportSeparator::whitespace};
-  long best = 0;
+  // A separator that splits every line alike wins even when few fields read as
+  // numbers, or none (a header alone): whitespace wins only on more values,
+  // else it would make one column of "1;x" and the like.
+  std::optional<long> best;
   for (const ImportSeparator separator : kOrder) {
     if (separator != ImportSeparator::whitespace) {
       const char c = separator == ImportSeparator::tab ? '\t' : separator == ImportSeparator::semicolon ? ';' : ',';
@@ -105,8 +142,9 @@ ImportLayout sniffLayout(std::string_view text) {
       if (const std::optional<long> head = valuesSplitBy(separator, {lines.front()}); head && *head > 0 &&
           allValues(fieldsOf(lines.front().text, separator, true), separator != ImportSeparator::comma))
         *values += *head;
-    if (values && *values > best) {
-      best = *values;
+    const bool whitespace = separator == ImportSeparator::whitespace;
+    if (values && (!best || *values > *best) && (!whitespace || !best || *values > 0)) {
+      best = values;
       layout.separator = separator;
     }
   }
@@ -127,7 +165,7 @@ ImportLayout sniffLayout(std::string_view text) {
            readIsoDateTime(dataFields.front()))
     layout.x = ImportXKind::dateTime;
   for (std::size_t c = 0; c < layout.columnCount; ++c)
-    layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? std::string(first[c])
+    layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? nameOf(first[c])
                                                                  : "Column " + std::to_string(c + 1));
   if (layout.hasHeader) {
     layout.dataOffset = lines.front().end;

@@ -73,13 +73,14 @@ std::optional<double> readIsoDateTime(std::string_view text) {
         int zoneHours, zoneMinutes = 0;
         if (!fixed(text, at + 1, 2, zoneHours)) return std::nullopt;
         at += 3;
-        if (at < text.size() && text[at] == ':') ++at;
-        if (at < text.size()) {
+        const bool colon = at < text.size() && text[at] == ':';
+        if (colon) ++at;
+        if (at < text.size() || colon) {  // "+01:" lacks its minutes
           if (!fixed(text, at, 2, zoneMinutes)) return std::nullopt;
           at += 2;
         }
         if (zoneHours > 23 || zoneMinutes > 59) return std::nullopt;
-        seconds -= sign * (zoneHours * 3600 + zoneMinutes * 60);  // local time minus its offset is UTC
+        seconds -= static_cast<std::int64_t>(sign) * (zoneHours * 3600 + zoneMinutes * 60);  // local time minus its offset is UTC
       }
     }
   }

@@ -1,13 +1,15 @@
 #include "chart_data/run_assembly.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <thread>
 #include <cstdint>
 #include <memory>
 #include <new>
-
+#include <thread>
 
 namespace chartfile {
 
@@ -34,6 +36,22 @@ void sortBucket(PointColumns& points, std::size_t from, std::size_t to) {
     bucket.y[k].assign(points.y[k].begin() + static_cast<std::ptrdiff_t>(from),
                        points.y[k].begin() + static_cast<std::ptrdiff_t>(to));
   sortByXInto(bucket, points, from);
+}
+
+// Gives a big block's pages back to the system a slice at a time, calling
+// `step` between: the kernel takes a good part of a second to free gigabytes
+// at once. The block stays valid (its pages read as zeros) and is freed as
+// usual after.
+void releasePagesInSteps(const void* block, std::size_t bytes, const std::function<void()>& step) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  constexpr std::uintptr_t kSlice = std::uintptr_t{128} << 20;
+  for (std::uintptr_t at = (start + page - 1) / page * page, end = (start + bytes) / page * page; at < end;) {
+    const std::uintptr_t length = std::min(kSlice, end - at);
+    ::madvise(reinterpret_cast<void*>(at), length, MADV_DONTNEED);  // NOLINT(performance-no-int-to-ptr)
+    at += length;
+    step();
+  }
 }
 
 }  // namespace
@@ -77,11 +95,22 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   const auto to = std::make_unique_for_overwrite<std::uint32_t[]>(n);
   Column moved;
   moved.resize(n);  // before any column moves: out of memory, nothing has
-  run(ranges, [&](std::size_t r) {
+  // Each pass over the points goes in waves of about a million points a
+  // thread, in order within each range, with the progress between them.
+  const std::size_t waves = std::max<std::size_t>(1, n / (ranges * (std::size_t{1} << 20)));
+  const auto inWaves = [&](const std::function<void(std::size_t r, std::size_t from, std::size_t to)>& pass) {
+    for (std::size_t w = 0; w < waves; ++w) {
+      run(ranges, [&](std::size_t r) {
+        const std::size_t b = rangeBegin(r), length = rangeBegin(r + 1) - b;
+        pass(r, b + length * w / waves, b + length * (w + 1) / waves);
+      });
+      step();
+    }
+  };
+  inWaves([&](std::size_t r, std::size_t from, std::size_t to) {
     std::size_t* const counts = at.data() + r * count;
-    for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) ++counts[buckets.of(xs[i])];
+    for (std::size_t i = from; i < to; ++i) ++counts[buckets.of(xs[i])];
   });
-  step();
   std::size_t sum = 0;
   for (std::size_t b = 0; b < count; ++b) {
     bucketAt[b] = sum;
@@ -92,22 +121,21 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
     }
   }
   bucketAt[count] = n;
-  run(ranges, [&](std::size_t r) {
+  inWaves([&](std::size_t r, std::size_t from, std::size_t end) {
     std::size_t* const next = at.data() + r * count;
-    for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i)
-      to[i] = static_cast<std::uint32_t>(next[buckets.of(xs[i])]++);
+    for (std::size_t i = from; i < end; ++i) to[i] = static_cast<std::uint32_t>(next[buckets.of(xs[i])]++);
   });
   // Column by column, swapping with the one moved into, so that the room of
   // one column is all this takes beyond the points.
   for (std::size_t c = 0; c <= points.y.size(); ++c) {
     Column& column = c == 0 ? points.x : points.y[c - 1];
-    step();
-    run(ranges, [&](std::size_t r) {
-      for (std::size_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) moved[to[i]] = column[i];
+    inWaves([&](std::size_t, std::size_t from, std::size_t end) {
+      for (std::size_t i = from; i < end; ++i) moved[to[i]] = column[i];
     });
     column.swap(moved);
     if (moved.size() != n) moved.resize(n);  // within its room: it held the column
   }
+  releasePagesInSteps(moved.data(), moved.size() * sizeof(double), step);
   moved = {};
   step();
   try {
@@ -122,6 +150,7 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
           ticked = std::chrono::steady_clock::now();
         }
       });
+      releasePagesInSteps(to.get(), n * sizeof(std::uint32_t), step);
     } catch (const std::bad_alloc&) {
       // One bucket at a time needs a thread's share of the room.
       for (std::size_t b = 0; b < count; ++b) sortBucket(points, bucketAt[b], bucketAt[b + 1]);

@@ -75,7 +75,7 @@ void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::
   }
 }
 
-void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run) {
+void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run, const std::function<void()>& tick) {
   points = std::min(points, points_.x.capacity());
   if (points == 0) return;
   // Within the room reserved: nothing is allocated, and the values stay unset
@@ -83,12 +83,19 @@ void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run) {
   points_.x.resize(points);
   for (Column& y : points_.y) y.resize(points);
   constexpr std::size_t kPart = std::size_t{1} << 16;
-  const std::size_t parts = (points + kPart - 1) / kPart;
-  run(parts * (points_.y.size() + 1), [&](std::size_t i) {
-    Column& column = i % (points_.y.size() + 1) == 0 ? points_.x : points_.y[i % (points_.y.size() + 1) - 1];
-    const std::size_t from = i / (points_.y.size() + 1) * kPart;
-    std::fill(column.data() + from, column.data() + std::min(points, from + kPart), 0.0);
-  });
+  const std::size_t columns = points_.y.size() + 1;
+  const std::size_t parts = (points + kPart - 1) / kPart * columns;
+  // A few hundred MB between ticks: gigabytes take the kernel a while to hand out.
+  constexpr std::size_t kPartsBetweenTicks = 512;
+  for (std::size_t done = 0; done < parts; done += kPartsBetweenTicks) {
+    run(std::min(kPartsBetweenTicks, parts - done), [&](std::size_t i) {
+      i += done;
+      Column& column = i % columns == 0 ? points_.x : points_.y[i % columns - 1];
+      const std::size_t from = i / columns * kPart;
+      std::fill(column.data() + from, column.data() + std::min(points, from + kPart), 0.0);
+    });
+    tick();
+  }
 }
 
 bool RunsInFileOrder::add(ParsedChunk& chunk) {

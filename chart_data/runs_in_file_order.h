@@ -34,8 +34,9 @@ class RunsInFileOrder {
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
   // Has the threads of `run` touch the room of the first `points` points, so
-  // that copying chunks in does not fault in pages on one thread.
-  void touch(std::size_t points, const ParallelRunner& run);
+  // that copying chunks in does not fault in pages on one thread; `tick` is
+  // called on this thread between steps, and must not throw.
+  void touch(std::size_t points, const ParallelRunner& run, const std::function<void()>& tick);
 
   // Takes the next chunk's points. False once a chunk stopped at a fault or
   // the end of the text: nothing after it counts. Where the columns got less

@@ -118,10 +118,12 @@ QString pathText(const fs::path& file) { return QString::fromStdString(file.stri
 TEST(Chart2Files, OnlyTheRightChartOffersLoadFileAndFollowFile) {
   Window w;
   EXPECT_EQ(menuTexts(*w.form.chartView1()),
-            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
+            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
+                         "Logarithmic Y axis", "X as date and time", "Show legend"}));
   EXPECT_EQ(menuTexts(w.view()),
-            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend", "", "Load file\u2026",
-                         "Follow file"}));
+            QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
+                         "Logarithmic Y axis", "X as date and time", "Show legend", "", "Load file\u2026",
+                         "Recent files", "Follow file"}));
   EXPECT_FALSE(w.form.chartView1()->acceptDrops());
   EXPECT_TRUE(w.view().acceptDrops());
 

@@ -12,6 +12,8 @@
 #include "app/hit_test.h"
 #include "app/point_search.h"
 #include "app/tick_labels.h"
+#include "app/time_ticks.h"
+#include "app/view_history.h"
 
 namespace chartfile {
 namespace {
@@ -81,6 +83,16 @@ TEST(TickLabels, HaveTheDigitsOfTheStep) {
       {{0, 2.5e-7, 5e-7}, 2.5e-7, ",", {"0", "2,5E-7", "5,0E-7"}},
       {{1e20, 1e20 + 1e6}, 1e6, ".", {"1.00000000000000E20", "1.00000000000001E20"}},
       {{-3e15, 0, 3e15}, 3e15, ".", {"-3E15", "0", "3E15"}},
+      // One exponent for the axis, that of its largest tick.
+      {{9.995e14, 1.0e15, 1.0005e15}, 5e11, ".", {"0.9995E15", "1.0000E15", "1.0005E15"}},
+      {{5e-11, 1e-10, 1.5e-10}, 5e-11, ".", {"0.5E-10", "1.0E-10", "1.5E-10"}},
+      {{-5e-11, 0, 5e-11, 1e-10}, 5e-11, ",", {"-0,5E-10", "0", "0,5E-10", "1,0E-10"}},
+      // Plain digits up to about a million, and then not.
+      {{0, 500000, 1000000}, 5e5, ".", {"0", "500000", "1000000"}},
+      {{0, 1e7, 2e7}, 1e7, ".", {"0", "1E7", "2E7"}},
+      {{0, 1e10, 2e10}, 1e10, ".", {"0", "1E10", "2E10"}},
+      {{1.5e10, 2e10}, 5e9, ".", {"1.5E10", "2.0E10"}},
+      {{0.0001, 0.0002}, 0.0001, ".", {"0.0001", "0.0002"}},
       {{1, 2}, 0, ".", {}},
       {{1, 2}, std::numeric_limits<double>::quiet_NaN(), ".", {}},
       {{1, 2}, std::numeric_limits<double>::infinity(), ".", {}},
@@ -90,6 +102,133 @@ TEST(TickLabels, HaveTheDigitsOfTheStep) {
     EXPECT_EQ(tickLabels(row.ticks, row.step, row.separator), row.labels)
         << "step " << row.step << ", separator " << row.separator;
   }
+}
+
+TEST(TickLabels, OfALogarithmicAxisArePowersOfTenInOneStyle) {
+  const struct {
+    std::vector<double> ticks;
+    const char* separator;
+    std::vector<std::string> labels;
+  } rows[] = {
+      {{0.01, 0.1, 1, 10}, ".", {"0.01", "0.1", "1", "10"}},
+      {{0.01, 0.1, 1, 10}, ",", {"0,01", "0,1", "1", "10"}},
+      {{1, 1e3, 1e6}, ".", {"1", "1000", "1000000"}},
+      {{1e-4, 1}, ".", {"0.0001", "1"}},
+      {{1e-5, 1e-4, 1e-3}, ".", {"1E-5", "1E-4", "1E-3"}},  // not 0.001 beside 1E-5
+      {{1e5, 1e6, 1e7}, ".", {"1E5", "1E6", "1E7"}},
+      {{1e-300, 1e300}, ".", {"1E-300", "1E300"}},
+      {{}, ".", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(logTickLabels(row.ticks, row.separator), row.labels) << row.ticks.size();
+}
+
+TEST(TimeTicks, StepInRoundUnitsFromSecondsToYears) {
+  const struct {
+    double span;
+    TimeStep step;
+  } rows[] = {
+      {0.01, {TimeStep::Second, 0.002}},
+      {10, {TimeStep::Second, 2}},
+      {100, {TimeStep::Second, 30}},
+      {3600, {TimeStep::Minute, 15}},
+      {86400, {TimeStep::Hour, 6}},
+      {3 * 86400, {TimeStep::Day, 1}},
+      {30 * 86400, {TimeStep::Week, 1}},
+      {365 * 86400, {TimeStep::Month, 3}},
+      {9 * 365.25 * 86400, {TimeStep::Year, 2}},
+      {300 * 365.25 * 86400, {TimeStep::Year, 100}},
+  };
+  for (const auto& row : rows) {
+    const TimeStep step = timeTickStep(row.span, 5);
+    EXPECT_EQ(step, row.step) << row.span << " s: " << step.unit << " x " << step.count;
+  }
+}
+
+// Epoch seconds of UTC times from Python's datetime.
+TEST(TimeTicks, FallOnRoundTimesAndReadAsDateAndTime) {
+  const struct {
+    double low, high;
+    TimeStep step;
+    const char* separator;
+    std::vector<std::string> labels;
+  } rows[] = {
+      {1709648990, 1709649010, {TimeStep::Second, 5}, ".",  // 2024-03-05 14:29:50 … 14:30:10
+       {"14:29:50\n2024-03-05", "14:29:55", "14:30:00", "14:30:05", "14:30:10"}},
+      {1709649000, 1709649000.6, {TimeStep::Second, 0.2}, ",",
+       {"14:30:00,0\n2024-03-05", "14:30:00,2", "14:30:00,4", "14:30:00,6"}},
+      {1709676000, 1709690400, {TimeStep::Hour, 1}, ".",  // across midnight
+       {"22:00\n2024-03-05", "23:00", "00:00\n2024-03-06", "01:00", "02:00"}},
+      {-2, 2, {TimeStep::Second, 1}, ".",  // before the epoch
+       {"23:59:58\n1969-12-31", "23:59:59", "00:00:00\n1970-01-01", "00:00:01", "00:00:02"}},
+      {1709251200, 1710892800, {TimeStep::Week, 1}, ".", {"2024-03-04", "2024-03-11", "2024-03-18"}},  // Mondays
+      {1700006400, 1713139200, {TimeStep::Month, 1}, ".", {"2023-12", "2024-01", "2024-02", "2024-03", "2024-04"}},
+      {1672531200, 1704067200, {TimeStep::Month, 3}, ".", {"2023-01", "2023-04", "2023-07", "2023-10", "2024-01"}},
+      {928195200, 1293840000, {TimeStep::Year, 5}, ".", {"2000", "2005", "2010"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<double> ticks = timeTicks(row.low, row.high, row.step);
+    EXPECT_EQ(timeTickLabels(ticks, row.step, row.separator), row.labels) << row.low;
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]);
+  }
+  EXPECT_EQ(timeTicks(0, 1e9, {TimeStep::Second, 1}), std::vector<double>()) << "a step far too small";
+  EXPECT_EQ(timeText(1709649005.25, 0.01, "."), "2024-03-05 14:30:05.25");
+  EXPECT_EQ(timeText(1709649005.25, 5, "."), "2024-03-05 14:30:05");
+  EXPECT_EQ(timeText(1709675999.9996, 0.001, ","), "2024-03-05 22:00:00,000");
+}
+
+ViewState zoomedTo(double low, double high) { return {low, high, 0, 1, false}; }
+
+TEST(ViewHistory, GoesBackAndForwardAndANewStepDropsThoseAhead) {
+  const ViewState fitted{0, 10, 0, 1, true};
+  ViewHistory history;
+  history.restart(fitted);
+  history.record(zoomedTo(2, 8));
+  history.record(zoomedTo(2, 8));  // no change, no step
+  history.record(zoomedTo(3, 7));
+  EXPECT_EQ(history.size(), 3u);
+  const ViewState* step = history.back(zoomedTo(3, 7));
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(*step, zoomedTo(2, 8));
+  step = history.back(*step);
+  ASSERT_NE(step, nullptr);
+  EXPECT_TRUE(step->fitted);
+  EXPECT_EQ(history.back(*step), nullptr) << "nothing before the first step";
+  step = history.forward(fitted);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(*step, zoomedTo(2, 8));
+  // A fitted view at another size is the same step.
+  history.restart(fitted);
+  history.record({0, 12, 0, 1, true});
+  EXPECT_EQ(history.size(), 1u);
+  // A new step from the middle drops what was ahead.
+  history.record(zoomedTo(1, 2));
+  history.record(zoomedTo(1, 3));
+  ASSERT_NE(history.back(zoomedTo(1, 3)), nullptr);
+  history.record(zoomedTo(5, 6));
+  EXPECT_EQ(history.forward(zoomedTo(5, 6)), nullptr);
+  EXPECT_EQ(history.size(), 3u);
+  // Going back from a view moved since: that view is a step to come forward to.
+  ASSERT_NE(history.back(zoomedTo(5, 9)), nullptr);
+  step = history.forward(zoomedTo(5, 6));
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(*step, zoomedTo(5, 9));
+}
+
+TEST(ViewHistory, ATurnOfTheWheelIsOneStepAndKeepsAtMostItsSteps) {
+  ViewHistory history;
+  history.restart(zoomedTo(0, 10));
+  history.amend(zoomedTo(1, 9));
+  history.amend(zoomedTo(2, 8));
+  history.amend(zoomedTo(3, 7));
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_EQ(*history.back(zoomedTo(3, 7)), zoomedTo(0, 10));
+  history.restart(zoomedTo(0, 10));
+  history.amend(zoomedTo(1, 9));
+  history.amend(zoomedTo(0, 10));  // turned back to where it began
+  EXPECT_EQ(history.size(), 1u);
+  for (int i = 1; i < 250; ++i) history.record(zoomedTo(0, i));
+  EXPECT_EQ(history.size(), ViewHistory::kSteps);
+  EXPECT_EQ(history.position(), ViewHistory::kSteps - 1);
 }
 
 // Ten pixels a unit of X and of Y, Y upwards from pixel 100.

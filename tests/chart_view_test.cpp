@@ -6,14 +6,18 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QMouseEvent>
 #include <QWheelEvent>
 #include <locale.h>
 
+#include <sstream>
+
 #include "app/chart_view.h"
 #include "chart_data/curve_generation.h"
+#include "chart_data/data_file.h"
 #include "chart_data/number_text.h"
 #include "chart_view_support.h"
 #include "gui_support.h"
@@ -75,13 +79,14 @@ struct CreatedView {
 };
 
 // The axes show [low, high] with ChartView::kDataMargin pixels to spare at each end.
-void expectFitted(const QCPAxis* axis, double low, double high, int pixels) {
+// New tick labels may move the frame by a pixel after the fit: `slack` allows for it.
+void expectFitted(const QCPAxis* axis, double low, double high, int pixels, double slack = 1) {
   const double start = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? low : high);
   const double end = axis->coordToPixel(axis->orientation() == Qt::Horizontal ? high : low);
   const QRect frame = axis->axisRect()->rect();
   const double from = axis->orientation() == Qt::Horizontal ? frame.left() : frame.top();
-  EXPECT_NEAR(start - from, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
-  EXPECT_NEAR(from + pixels - end, ChartView::kDataMargin, 1) << "axis " << axis->axisType();
+  EXPECT_NEAR(start - from, ChartView::kDataMargin, slack) << "axis " << axis->axisType();
+  EXPECT_NEAR(from + pixels - end, ChartView::kDataMargin, slack) << "axis " << axis->axisType();
 }
 
 void expectShowsCreatedData(const ChartView& view) {
@@ -129,7 +134,8 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
-  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Show legend"}));
+  EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026",
+                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
@@ -525,6 +531,330 @@ TEST(ChartView, ModifiersNarrowWheelZoomAndCtrlDragZoomsToARectangle) {
   EXPECT_NEAR(v.view.xAxis->range().upper, 150, 1.5);
   EXPECT_NEAR(v.view.yAxis->range().lower, 0, 0.2);
   EXPECT_NEAR(v.view.yAxis->range().upper, 20, 0.2);
+}
+
+// The legend's rows are switches: a click hides or shows the curve, which the
+// fit, the tooltip and the drawing then leave out.
+TEST(ChartView, LegendClicksHideAndShowCurves) {
+  CreatedView v;
+  const QColor colours[] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(0, 255, 255)};
+  const struct {
+    int row;  // clicked, from 0
+    std::vector<bool> shown;
+    double xLow, xHigh, yLow, yHigh;  // fitted
+  } clicks[] = {
+      {2, {true, true, false}, -10, 10, 0, 100.0 / 3},
+      {0, {false, true, false}, -10, 10, 0, 20},
+      {2, {false, true, true}, -10, 300, -4, 20},
+      {0, {true, true, true}, -10, 300, -4, 100.0 / 3},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE("row " + std::to_string(click.row));
+    const QPoint at = v.view.legend->item(click.row)->outerRect().center();
+    v.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    v.mouse(QEvent::MouseMove, at + QPoint(1, 1), Qt::NoButton, Qt::LeftButton);  // a hand's jitter
+    v.mouse(QEvent::MouseButtonRelease, at + QPoint(1, 1), Qt::LeftButton, Qt::NoButton);
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+    QImage image = drawn(&v.view);
+    QPainter(&image).fillRect(v.view.legend->outerRect(), Qt::white);  // its icons are the series' colours
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(v.view.seriesShown(k), click.shown[k]) << k;
+      // A curve partly behind another still shows a few dozen pixels.
+      EXPECT_EQ(pixelsNear(image, colours[k]) > 30, click.shown[k]) << k;
+    }
+    expectFitted(v.view.xAxis, click.xLow, click.xHigh, v.view.axisRect()->width(), 2);
+    expectFitted(v.view.yAxis, click.yLow, click.yHigh, v.view.axisRect()->height(), 2);
+    EXPECT_EQ(v.view.toolTipAt(v.pixelOf(-10, 100.0 / 3)).isEmpty(), !click.shown[0]);
+    EXPECT_EQ(v.view.legend->itemCount(), 3) << "a hidden curve keeps its row";
+  }
+  // Hidden from view, not from the data: "save" writes every curve.
+  v.view.setSeriesShown(1, false);
+  EXPECT_EQ(chartText(v.chart, ".").substr(0, 28), "-10 33.3333333333333 20 0 \r\n");
+  v.view.setSeriesShown(1, true);
+  // A drag of the legend switches nothing.
+  v.drag(v.view.legend->item(1)->outerRect().center(), v.view.legend->item(1)->outerRect().center() - QPoint(80, 0));
+  EXPECT_TRUE(v.view.seriesShown(1));
+}
+
+// "Export data…" writes the shown curves over the X range on view, and they
+// read back to the same doubles.
+TEST(ChartView, ExportedDataReadsBackToTheShownCurvesInView) {
+  CreatedView v;
+  v.view.setSeriesShown(1, false);
+  v.view.xAxis->setRange(-5.5, 5);
+  TempDir dir;
+  const auto file = dir / "out.csv";
+  v.view.exportData(QString::fromStdString(file.string()));
+  std::istringstream text(test::readBytes(file));
+  std::string line;
+  std::getline(text, line);
+  EXPECT_EQ(line, "X,Series 1,Series 3");
+  int rows = 0;
+  for (int x = -5; std::getline(text, line); ++x, ++rows) {
+    SCOPED_TRACE(line);
+    const auto comma = line.find(',');
+    const auto second = line.find(',', comma + 1);
+    ASSERT_NE(second, std::string::npos);
+    const auto read = [](const std::string& cell) { return std::strtod(cell.c_str(), nullptr); };
+    EXPECT_EQ(read(line.substr(0, comma)), x);
+    EXPECT_EQ(read(line.substr(comma + 1, second - comma - 1)), v.chart.series(0).yValue(x + 10));
+    const std::string sine = line.substr(second + 1);
+    EXPECT_EQ(sine.empty(), x < 0);
+    if (x >= 0) {
+      EXPECT_EQ(read(sine), v.chart.series(2).yValue(x));
+    }
+  }
+  EXPECT_EQ(rows, 11);
+}
+
+// A logarithmic axis has its ticks at powers of ten, fits the values above 0
+// and says in the notice that the others are left out.
+TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZero) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i <= 6; ++i) series.addXY(i, std::pow(10.0, i - 3), {}, clRed);  // 0.001 … 1000
+  TLineSeries& low = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i <= 6; ++i) low.addXY(i, i - 3.0, {}, clGreen);  // -3 … 3
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_EQ(view.notice(), "");
+  view.setLogScale(Qt::Vertical, true);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_TRUE(view.logScale(Qt::Vertical));
+  EXPECT_FALSE(view.logScale(Qt::Horizontal));
+  EXPECT_EQ(view.notice(), ChartView::kLeftOutNotice);
+  const QCPRange y = view.yAxis->range();
+  expectFitted(view.yAxis, 0.001, 1000, view.axisRect()->height());  // the margin a factor
+  const QVector<double> ticks = view.yAxis->tickVector();
+  const QVector<QString> labels = view.yAxis->tickVectorLabels();
+  QStringList shown;
+  for (qsizetype i = 0; i < ticks.size(); ++i)
+    if (ticks[i] >= y.lower && ticks[i] <= y.upper) shown << labels[i];
+  EXPECT_EQ(shown, QStringList({"0.001", "0.01", "0.1", "1", "10", "100", "1000"}));
+  // Zoomed in to less than two decades, the ticks and labels of a linear axis.
+  view.yAxis->setRange(0.2, 0.5);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  QStringList zoomedIn;
+  for (qsizetype i = 0; i < view.yAxis->tickVector().size(); ++i)
+    if (view.yAxis->tickVector()[i] >= 0.2 && view.yAxis->tickVector()[i] <= 0.5)
+      zoomedIn << view.yAxis->tickVectorLabels()[i];
+  EXPECT_EQ(zoomedIn, QStringList({"0.20", "0.25", "0.30", "0.35", "0.40", "0.45", "0.50"}));
+  view.yAxis->setRange(y);
+  // Zoomed in and back, still by factors.
+  QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
+  QApplication::sendEvent(&view, &plus);
+  EXPECT_NEAR(std::sqrt(view.yAxis->range().lower * view.yAxis->range().upper), 1, 0.01);
+  EXPECT_TRUE(view.goBack());
+  EXPECT_EQ(view.yAxis->range(), y);
+  // Off again: linear ticks, every value, no notice.
+  view.setLogScale(Qt::Vertical, false);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.notice(), "");
+  EXPECT_LT(view.yAxis->range().lower, -3);
+  // A notice of the window's stays.
+  view.setNotice(QStringLiteral("Line 3, field 2: '2x' is not a valid floating point value"));
+  view.setLogScale(Qt::Vertical, true);
+  view.setLogScale(Qt::Vertical, false);
+  EXPECT_EQ(view.notice(), "Line 3, field 2: '2x' is not a valid floating point value");
+}
+
+// X that are date-times show as dates and times, on round ones, whether the
+// chart says so or the menu does.
+TEST(ChartView, ATimeAxisTicksOnRoundTimesForEverySpan) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  series.addXY(1709648990, 1, {}, clRed);  // 2024-03-05 14:29:50 UTC
+  series.addXY(1709649010, 2, {}, clRed);
+  chart.setXIsTime(true);
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_TRUE(view.timeAxis());
+  const auto labelsOver = [&](double low, double high) {
+    view.xAxis->setRange(low, high);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    QStringList shown;
+    const QVector<double> ticks = view.xAxis->tickVector();
+    for (qsizetype i = 0; i < ticks.size(); ++i)
+      if (ticks[i] >= low && ticks[i] <= high) shown << view.xAxis->tickVectorLabels()[i];
+    return shown;
+  };
+  EXPECT_EQ(labelsOver(1709648990, 1709649010),
+            QStringList({"14:29:50\n2024-03-05", "14:29:55", "14:30:00", "14:30:05", "14:30:10"}));
+  EXPECT_EQ(labelsOver(1709676000, 1709690400),  // four hours, across midnight
+            QStringList({"22:00\n2024-03-05", "23:00", "00:00\n2024-03-06", "01:00", "02:00"}));
+  EXPECT_EQ(labelsOver(1672531200, 1704067200), QStringList({"2023-01", "2023-04", "2023-07", "2023-10", "2024-01"}));
+  EXPECT_EQ(labelsOver(928195200, 1293840000), QStringList({"2000", "2005", "2010"}));
+  // The tooltip says when, too.
+  view.xAxis->setRange(1709648980, 1709649020);
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.toolTipAt(test::pixelOf(view, 1709648990, 1)), "Series 1\nX: 2024-03-05 14:29:50\nY: 1");
+  // Chosen off in the menu, plain numbers again; and on for a chart that does not say so.
+  view.setTimeAxis(false);
+  EXPECT_EQ(labelsOver(1709648990, 1709649010).value(0), "1.709648990E9");
+  chart.setXIsTime(false);
+  view.sync();
+  EXPECT_FALSE(view.timeAxis());
+  view.setTimeAxis(true);
+  EXPECT_EQ(labelsOver(1709648990, 1709649010).value(2), "14:30:00");
+}
+
+// The readout names the pointer's X and Y with the axis' digits; Shift shows a
+// cursor with each shown curve's value there, and a click with Shift a second
+// one that the texts then count from.
+TEST(ChartView, ReadoutAndCursorsTellThePointersPlaceAndTheCurvesThere) {
+  CreatedView v;
+  const double width = v.view.axisRect()->width();
+  const double height = v.view.axisRect()->height();
+  v.view.xAxis->setRange(0, width / 10);  // ten pixels a unit: one decimal
+  v.view.yAxis->setRange(-height, 0);     // a pixel a unit: none
+  v.view.setSeriesShown(1, false);
+  v.view.replot(QCustomPlot::rpImmediateRefresh);
+  const auto move = [&](double x, double y, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(v.view.xAxis->coordToPixel(x), v.view.yAxis->coordToPixel(y));
+    QMouseEvent event(QEvent::MouseMove, at, v.view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(&v.view, &event);
+    return at;
+  };
+  const std::string separator = ".";
+  const auto number = [&](double value) { return QString::fromStdString(numberToText(value, separator)); };
+  const TChart& chart = v.chart;
+  const auto y = [&](int series, int x) { return chart.series(series).yValue(series == 2 ? x : x + 10); };
+
+  move(4.5, -40, Qt::NoModifier);
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
+  EXPECT_FALSE(v.view.readout().cursorShown());
+  move(4.5, -40, Qt::ShiftModifier);
+  ASSERT_TRUE(v.view.readout().cursorShown());
+  // The last point at or before 4.5, of the curves shown.
+  EXPECT_EQ(v.view.readout().cursorText(), "Series 1: " + number(y(0, 4)) + "\nSeries 3: " + number(y(2, 4)));
+
+  const QPointF anchor = move(2, -10, Qt::ShiftModifier);
+  QMouseEvent click(QEvent::MouseButtonPress, anchor, v.view.mapToGlobal(anchor), Qt::LeftButton, Qt::LeftButton,
+                    Qt::ShiftModifier);
+  QApplication::sendEvent(&v.view, &click);
+  QMouseEvent release(QEvent::MouseButtonRelease, anchor, v.view.mapToGlobal(anchor), Qt::LeftButton, Qt::NoButton,
+                      Qt::ShiftModifier);
+  QApplication::sendEvent(&v.view, &release);
+  EXPECT_TRUE(v.view.readout().anchored());
+  EXPECT_EQ(v.view.xAxis->range().lower, 0) << "the click does not pan";
+  move(4.5, -40, Qt::ShiftModifier);
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40\ndX: 2.5   dY: -30");
+  EXPECT_EQ(v.view.readout().cursorText(), "Series 1: " + number(y(0, 4)) + "  dY: " + number(y(0, 4) - y(0, 2)) +
+                                               "\nSeries 3: " + number(y(2, 4)) + "  dY: " + number(y(2, 4) - y(2, 2)));
+  move(4.5, -40, Qt::NoModifier);
+  EXPECT_FALSE(v.view.readout().cursorShown());
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40\ndX: 2.5   dY: -30") << "the second cursor stays";
+  v.key(Qt::Key_Escape);
+  EXPECT_FALSE(v.view.readout().anchored());
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
+  // Outside the plot, none.
+  QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), v.view.mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&v.view, &away);
+  EXPECT_EQ(v.view.readout().text(), "");
+}
+
+// The menu's new entries, too, run only once the menu's handler has returned.
+TEST(ChartView, TheToolsEntriesRunAfterTheMenusHandler) {
+  CreatedView v;
+  bool dialogOpened = false;
+  const struct {
+    const char* text;
+    std::function<bool()> done;
+  } entries[] = {
+      {"Logarithmic X axis", [&] { return v.view.logScale(Qt::Horizontal); }},
+      {"Logarithmic Y axis", [&] { return v.view.logScale(Qt::Vertical); }},
+      {"X as date and time", [&] { return v.view.timeAxis(); }},
+      {"Export data\u2026", [&] { return dialogOpened; }},
+  };
+  test::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    dialogOpened = true;
+    dialog->reject();
+  });
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.text);
+    if (std::string(entry.text) == "X as date and time") v.view.setLogScale(Qt::Horizontal, false);
+    {
+      std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+      v.menuAction(*menu, entry.text)->trigger();
+      EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
+    }
+    EXPECT_TRUE(QTest::qWaitFor(entry.done, 10000));
+  }
+}
+
+// On logarithmic axes a long curve is drawn from its summary, a column's
+// lowest and highest in one look-up: the same picture as walking every point.
+TEST(ChartView, ALongCurveOnLogarithmicAxesLooksTheSameFromItsSummary) {
+  TChart chart;
+  const std::size_t points = SeriesPlottable::kSummaryFrom * 4;
+  std::vector<double> xs(points), ys(points);
+  for (std::size_t i = 0; i < points; ++i) {
+    xs[i] = static_cast<double>(i + 1);
+    ys[i] = std::exp(3 * std::sin(static_cast<double>(i) / 700)) * (1.5 + std::sin(static_cast<double>(i)));
+  }
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, clRed);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.setLogScale(Qt::Horizontal, true);
+  view.setLogScale(Qt::Vertical, true);
+  const QImage summed = drawn(&view);
+  // A point far outside the view, level with the last, leaves the series
+  // without a summary of what it is now.
+  chart.series(0).addXY(1e12, ys.back(), {}, clRed);
+  const QImage walked = drawn(&view);
+  int ink = 0, differ = 0;
+  for (int y = 0; y < summed.height(); ++y)
+    for (int x = 0; x < summed.width(); ++x) {
+      const QColor a = summed.pixelColor(x, y), b = walked.pixelColor(x, y);
+      ink += a.red() > 200 && a.green() < 100 ? 1 : 0;
+      differ += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 120;
+    }
+  EXPECT_GT(ink, 2000);
+  EXPECT_LT(differ, ink / 500) << "of " << ink;  // the few of the line out to the added point
+}
+
+// Every zoom, pan and fit is a step; Backspace or Alt+Left goes back, Alt+Right forward.
+TEST(ChartView, ZoomHistoryGoesBackAndForwardOverEveryKindOfStep) {
+  CreatedView v;
+  const auto shown = [&] { return std::pair(v.view.xAxis->range(), v.view.yAxis->range()); };
+  std::vector<std::pair<QCPRange, QCPRange>> steps = {shown()};
+  const std::function<void()> zooms[] = {
+      [&] { v.key(Qt::Key_Plus); },
+      [&] { v.wheel(v.pixelOf(100, 10), Qt::ControlModifier); },
+      [&] { v.drag(v.pixelOf(50, 5), v.pixelOf(150, 5)); },  // a pan
+      [&] { v.drag(v.pixelOf(40, 0), v.pixelOf(90, 20), Qt::ControlModifier); },
+      [&] { v.key(Qt::Key_Right); },
+      [&] { v.runMenu("Fit to data"); },
+  };
+  for (const auto& zoom : zooms) {
+    zoom();
+    ASSERT_NE(shown(), steps.back());
+    steps.push_back(shown());
+  }
+  EXPECT_EQ(v.view.history().size(), steps.size());
+  for (std::size_t i = steps.size() - 1; i-- > 0;) {
+    v.key(i % 2 == 0 ? Qt::Key_Backspace : Qt::Key_Left, i % 2 == 0 ? Qt::NoModifier : Qt::AltModifier);
+    EXPECT_EQ(shown(), steps[i]) << "back to step " << i;
+  }
+  v.key(Qt::Key_Backspace);
+  EXPECT_EQ(shown(), steps[0]) << "nothing before the first";
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    v.key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(shown(), steps[i]) << "forward to step " << i;
+  }
+  // Back twice, then a new step: nothing is ahead any more.
+  v.key(Qt::Key_Backspace);
+  v.key(Qt::Key_Backspace);
+  v.key(Qt::Key_Minus);
+  const auto last = shown();
+  v.key(Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(shown(), last);
+  // A command that fits starts a new history.
+  createCurves(v.chart);
+  v.view.sync();
+  EXPECT_EQ(v.view.history().size(), 1u);
+  EXPECT_FALSE(v.view.goBack());
 }
 
 TEST(ChartView, AFocusedChartShowsAFocusFrame) {

@@ -96,6 +96,11 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
        "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
       {{"empty.txt", "--export=o.png"}, 1, "", "chartfile: List index out of bounds (0)\nchartfile: The file "},
       {{"d.txt", "--export=no/o.png"}, 1, "", "/no/o.png\". No such file or directory.\n"},
+      // The data is not drawn over, by its own name or a link to it.
+      {{"o.svg", "--export=o.svg"}, 2, "", "chartfile: --export=o.svg would replace FILE itself."},
+      {{"o.svg", "--export=./o.svg"}, 2, "", "would replace FILE itself"},
+      // A platform asked for by name that cannot start: a line, not Qt's abort.
+      {{"-platform", "xcb", "d.txt", "--export=o.png"}, 1, "", "the platform named by -platform could not start"},
       // No display: one line on how to draw without one.
       {{},
        1,
@@ -110,6 +115,7 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
     test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n3 1 2 \r\n");
     test::writeBytes(dir / "bad.txt", "1 2 \r\n2 x \r\n");
     test::writeBytes(dir / "empty.txt", "");
+    if (c.arguments.contains("o.svg")) test::writeBytes(dir / "o.svg", "1 2 3 \r\n");
     const Ran ran = runChartfile(dir, c.arguments);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_TRUE(ran.out.starts_with(c.out)) << ran.out;
@@ -127,6 +133,10 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(dir.path()))
       if (entry.path().filename().string().starts_with("o.")) written.push_back(entry.path().filename());
+    if (c.arguments.contains("o.svg")) {
+      EXPECT_EQ(test::readBytes(dir / "o.svg"), "1 2 3 \r\n") << "the data is left whole";
+      continue;
+    }
     if (c.picture == nullptr) {
       EXPECT_EQ(written, std::vector<std::string>{}) << "nothing drawn";
       continue;
@@ -143,6 +153,52 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
       QImageReader reader(path);
       EXPECT_EQ(reader.format().toStdString(), c.picture);
       EXPECT_EQ(reader.size(), c.size);
+    }
+  }
+}
+
+// The help or version that cannot be written is a failure, said on standard error.
+TEST(CommandLine, AnOutputThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    QProcess child;
+    child.setStandardOutputFile(QStringLiteral("/dev/full"));
+    child.start(QStringLiteral(CHARTFILE_BINARY), {QString::fromLatin1(option)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), kFailureStatus) << option;
+    EXPECT_EQ(child.readAllStandardError().toStdString(), "chartfile: write error: No space left on device\n");
+  }
+}
+
+// Bytes that do not decode would name another file, made or not found.
+TEST(CommandLine, NamesThatDoNotDecodeAreRefused) {
+  TempDir dir;
+  const std::string bad = (dir / "d\xff.txt").string();
+  test::writeBytes(bad, "1 2 3 \r\n");
+  const std::string good = (dir / "d.txt").string();
+  test::writeBytes(good, "1 2 3 \r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* refusal;  // "" when taken
+  } cases[] = {
+      {{bad}, "' is not a name in the locale's character set; rename it."},
+      {{bad, "--export=o.png"}, "is not a name in the locale's character set"},
+      {{good, "--export=o\xff.png"}, "chartfile: 'o\xef\xbf\xbd.png' is not a name in the locale's"},
+      {{good, "--export", "o\xfe.svg"}, "is not a name"},
+      {{good, "--export=o.png"}, ""},
+      {{good, "-title", "\xff"}, ""},  // Qt's own, not a name
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"chartfile"};
+    for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
+    SCOPED_TRACE(c.arguments.back());
+    const CommandLine line = parseArguments(int(argv.size()), argv.data());
+    if (*c.refusal == '\0') {
+      EXPECT_NE(line.run, CommandLine::Run::Refused) << line.refusal.toStdString();
+    } else {
+      EXPECT_EQ(line.run, CommandLine::Run::Refused);
+      EXPECT_NE(line.refusal.toStdString().find(c.refusal), std::string::npos) << line.refusal.toStdString();
     }
   }
 }

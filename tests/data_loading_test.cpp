@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -637,6 +638,30 @@ TEST(LoadChart, ACancelWhileThePointsAreSortedKeepsThemAll) {
   ASSERT_EQ(chart.seriesCount(), 1);
   ASSERT_EQ(chart.series(0).count(), kLines);
   for (int p = 0; p < kLines; ++p) ASSERT_EQ(chart.series(0).xValue(p), p);
+}
+
+TEST(LoadChart, ACancelBeforeAnyChunkIsTakenKeepsTheFirstLine) {
+  // The first report comes while room for the points is made, before a chunk is read.
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text.append(std::to_string(i)).append(" 1 2 \n");
+  writeBytes(dir / "z.txt", text);
+  const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 3, .parallelFrom = 0});
+  std::vector<std::uint64_t> reads;
+  TChart chart;
+  EXPECT_THROW(loadChart(chart, dir / "z.txt", ".",
+                         LoadOptions{.progress = [&](std::uint64_t read, std::uint64_t) {
+                           reads.push_back(read);
+                           return false;
+                         }}),
+               LoadCancelled);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 0u);
+  ASSERT_EQ(chart.seriesCount(), 2);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(chart.series(k).count(), 1);
+    EXPECT_EQ(chart.series(k).yValue(0), 1 + k + k);
+  }
 }
 
 TEST(LoadChart, ACancelKeepsEveryChunkAlreadyRead) {

@@ -127,8 +127,77 @@ INSTANTIATE_TEST_SUITE_P(
         // Whitespace with a decimal comma, and a file no rule decides.
         LayoutCase{"whitespace_decimal_comma", "1,5 2,5\n3,0 4\n", S::whitespace, true, X::number, kTwo,
                    {{1.5, 3}, {2.5, 4}}},
-        LayoutCase{"undecided", "a\nb\n", S::whitespace, false, X::lineNumber, {"a"}, {{kGap}}, 1, {2, 1, "b"}}),
+        LayoutCase{"undecided", "a\nb\n", S::whitespace, false, X::lineNumber, {"a"}, {{kGap}}, 1, {2, 1, "b"}},
+        // Line ends of old Macs, alone or mixed with LF and CR LF, as pandas reads them.
+        LayoutCase{"lone_cr", "x y\r1 2\r3 4\r", S::whitespace, false, X::number, {"x", "y"}, {{1, 3}, {2, 4}}},
+        LayoutCase{"mixed_line_ends", "1,2\r\n3,4\n5,6\r7,x\n", S::comma, false, X::number, kTwo,
+                   {{1, 3, 5, 7}, {2, 4, 6, kGap}}, 1, {4, 2, "x"}},
+        // Quoted fields may hold the separator; what follows keeps its column.
+        LayoutCase{"quoted_separator", "\"name, unit\",b,c\n\"1,5\",2,3\n4,\"5\",6\n", S::comma, false, X::number,
+                   {"name, unit", "b", "c"}, {{kGap, 4}, {2, 5}, {3, 6}}, 1, {2, 1, "1,5"}},
+        // Lines that a separator splits alike are its columns, even when most fields are no numbers.
+        LayoutCase{"semicolon_mostly_words", "a;b\n1;  +.5\n-0;.\n1_000;-\n1.5.5;infinity\nNaN(123);0x10\n",
+                   S::semicolon, false, X::number, {"a", "b"},
+                   {{1, -0.0, kGap, kGap, kGap}, {0.5, kGap, kGap, kInf, kGap}}, 6, {3, 2, "."}},
+        LayoutCase{"only_separators", ",,,\n,,,\n", S::comma, false, X::number,
+                   {"Column 1", "Column 2", "Column 3", "Column 4"}, {{kGap, kGap}, {kGap, kGap}, {kGap, kGap},
+                   {kGap, kGap}}},
+        LayoutCase{"words_split_alike", "x;y\nfoo;bar\nbaz;qux\n", S::semicolon, false, X::number, {"x", "y"},
+                   {{kGap, kGap}, {kGap, kGap}}, 4, {2, 1, "foo"}},
+        LayoutCase{"a_header_alone", "a,b,c\n", S::comma, false, X::number, {"a", "b", "c"}, {{}, {}, {}}},
+        LayoutCase{"only_comments", "# a\n% b\n\n  \t\n", S::whitespace, false, X::number, {}, {{}}},
+        // Names are text: a byte that is no UTF-8 is U+FFFD, "" in quotes is a quote.
+        LayoutCase{"names_as_text", "a\xff,\"say \"\"hi\"\"\",\xc3\xa9t\xc3,\xed\xa0\x80\n1,2,3,4\n", S::comma, false,
+                   X::number, {"a\xEF\xBF\xBD", "say \"hi\"", "\xc3\xa9t\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                   {{1}, {2}, {3}, {4}}},
+        // A NUL in a field makes it no number, and nothing else.
+        LayoutCase{"nul_byte", std::string("1 2\n3 \0 4\n", 10), S::whitespace, false, X::number, kTwo,
+                   {{1, 3}, {2, kGap}}, 1, {2, 2, std::string("\0", 1)}},
+        // Dates at the edges: a leap second, Feb 29 of a common year and "+01:" are no date-times.
+        LayoutCase{"dates_at_edges",
+                   "t,v\n0001-01-01,1\n9999-12-31T23:59:59,2\n2016-12-31T23:59:60Z,3\n2025-02-29,4\n"
+                   "2026-01-01T00:00+14:00,5\n2026-01-01T00:00-12:00,6\n2026-01-01T00:00+01:,7\n",
+                   S::comma, false, X::dateTime, {"t", "v"},
+                   {{-62135596800, 253402300799, kGap, kGap, 1767175200, 1767268800, kGap}, {1, 2, 3, 4, 5, 6, 7}},
+                   3, {4, 1, "2016-12-31T23:59:60Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A loader cuts after any LF and starts the next chunk importLineEnds lines on.
+TEST(Import, ChunksCutAfterAnyLineReadAsOne) {
+  for (const std::string text : {"x,y\r1,2\r\n3,a\n\n5,6\rb,8\n9,10", "a b\n# c\r1 2\r3 x\r\n4 5\n"}) {
+    const Imported whole = importText(text);
+    const std::string_view lines = std::string_view(text).substr(whole.layout.dataOffset);
+    for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+      if (cut > 0 && lines[cut - 1] != '\n') continue;
+      SCOPED_TRACE(text + " cut at " + std::to_string(cut));
+      ImportChunk first, second;
+      parseImportChunk(whole.layout, lines.substr(0, cut), whole.layout.dataFirstLine, first);
+      parseImportChunk(whole.layout, lines.substr(cut),
+                       whole.layout.dataFirstLine + importLineEnds(lines.substr(0, cut)), second);
+      appendImportChunk(first, std::move(second));
+      EXPECT_EQ(first.rows, whole.chunk.rows);
+      EXPECT_EQ(first.firstNotANumber, whole.chunk.firstNotANumber);
+      for (std::size_t c = 0; c < whole.chunk.columns.size(); ++c)
+        EXPECT_TRUE(sameValues({whole.chunk.columns[c].begin(), whole.chunk.columns[c].end()}, first.columns[c]));
+    }
+  }
+  EXPECT_EQ(importLineEnds("1\r2\r\n3\n4"), 3u);
+  EXPECT_EQ(importLineEnds("1\r"), 1u);
+  EXPECT_EQ(importLineEnds(""), 0u);
+}
+
+// Many names over blank lines: room for the rows there are, not columns x lines.
+TEST(Import, AWideHeaderOverBlankLinesReservesLittle) {
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text.append("n").append(std::to_string(i)).append(",");
+  text.append("z\n1,2\n").append(20'000, '\n');
+  const Imported imported = importText(text);
+  ASSERT_EQ(imported.chunk.columns.size(), 20'001u);
+  EXPECT_EQ(imported.chunk.rows, 1u);
+  std::size_t reserved = 0;
+  for (const Column& column : imported.chunk.columns) reserved += column.capacity();
+  EXPECT_LE(reserved * sizeof(double), 8 * text.size()) << reserved;
+}
 
 TEST(Import, UTF16TextGetsAMessage) {
   for (const std::string& text : {std::string("\xFF\xFE" "1\0 \0" "2\0", 8), std::string("\xFE\xFF\0" "1", 4),
@@ -222,7 +291,7 @@ TEST(Import, MissingValuesAndTextThatIsNoNumber) {
     EXPECT_TRUE(std::isnan(*read)) << missing;
   }
   for (const char* word : {"n/a", "1,5", "1.2.3", "1e", "e5", "++1", "+-1", "-", "+", ".", "0x10", "1 2", "1e5x",
-                           "infinit", "NA1", "1_000", "na"})
+                           "infinit", "NA1", "1_000", "na", "NaN(123)", "1.5.5", "0x1p3", "inf inity", "--1"})
     EXPECT_FALSE(readImportNumber(word, false)) << word;
   for (const char* word : {"1,2,3", "1,2.3", ","}) EXPECT_FALSE(readImportNumber(word, true)) << word;
 }
@@ -252,7 +321,8 @@ TEST(Import, IsoDateTimesAreSecondsSinceTheEpoch) {
   }
   for (const char* not_one : {"2026-13-01", "2026-02-29", "2026-12-24T24:00:00", "2026-12-24T09:60", "2026-12-24T09",
                               "2026-12-24 09:30:00 ", "2026-12-24T09:30:00+1", "26-12-24", "2026/12/24", "1.5",
-                              "2026-12-24T09:30:00.Z", "2026-12-24T09:30:00+01:00x"})
+                              "2026-12-24T09:30:00.Z", "2026-12-24T09:30:00+01:00x", "2026-12-24T09:30+01:",
+                              "2016-12-31T23:59:60Z"})
     EXPECT_FALSE(readIsoDateTime(not_one)) << not_one;
 }
 

@@ -189,7 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                     InOrderCase{"gap_in_y", {0, 1, 2, 3}, {1, kNan, 2, 3}, "(0,1)|(2,2)(3,3)|"},
                     InOrderCase{"gap_in_x_ends_a_run", {0.1, 0.2, kNan, 0.3, 0.4}, {1, 2, 0, 3, 4},
                                 "(0.1,1)(0.5,1)(0.5,2)(0.2,2)|(0.3,3)(0.5,3)(0.5,4)(0.4,4)|"},
-                    InOrderCase{"nothing", {}, {}, "|"}),
+                    InOrderCase{"nothing", {}, {}, "|"},
+                    // Each gap ends a line, even with nothing drawn since the last.
+                    InOrderCase{"only_gaps", {kNan, 1, kNan}, {1, kNan, 2}, "||||"},
+                    InOrderCase{"one_column_holds_all", {0.1, 0.2, 0.3, 0.4}, {3, 1, 2, 5},
+                                "(0.1,3)(0.5,1)(0.5,5)(0.4,5)|"},
+                    InOrderCase{"minus_zero_is_in_the_column_of_zero", {-0.0, 0.5}, {1, 2},
+                                "(0,1)(0.5,1)(0.5,2)(0.5,2)|"},
+                    InOrderCase{"a_lone_point_between_gaps", {0, kNan, 5, kNan, 7}, {1, 0, 2, 0, 3},
+                                "(0,1)|(5,2)|(7,3)|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A loop drawn as written: the ring has ink all round but where its gap is,

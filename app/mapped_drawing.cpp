@@ -1,0 +1,105 @@
+// Drawing the curves where an axis is logarithmic.
+#include <algorithm>
+#include <cmath>
+
+#include "app/point_search.h"
+#include "app/series_plottable.h"
+
+namespace chartfile {
+
+void SeriesPlottable::drawMapped(QCPPainter* painter) {
+  applyDefaultAntialiasingHint(painter);
+  const QCPAxis& keys = *mKeyAxis;
+  const QCPAxis& values = *mValueAxis;
+  const bool logKeys = keys.scaleType() == QCPAxis::stLogarithmic;
+  const bool logValues = values.scaleType() == QCPAxis::stLogarithmic;
+  // A value at or below 0 has no place on a logarithmic axis: the line breaks there.
+  const auto shown = [](double value, bool log) { return log ? value > 0 : !std::isnan(value); };
+  const auto clamped = [](double pixel) { return std::clamp(pixel, -1e7, 1e7); };
+  const auto keyPixel = [&](double x) { return clamped(keys.coordToPixel(x)); };
+  const auto valuePixel = [&](double y) { return clamped(values.coordToPixel(y)); };
+  const QCPRange range = keys.range();
+  if (!std::isfinite(range.lower) || !std::isfinite(range.upper)) return;
+  const auto columns = static_cast<std::size_t>(std::max(1, std::abs(keys.axisRect()->width())));
+
+  QPolygonF line;
+  for (int k = 0; k < chart_.seriesCount(); ++k) {
+    if (hidden(k)) continue;
+    const TLineSeries& series = chart_.series(k);
+    const auto xs = series.xValues();
+    const auto ys = series.yValues();
+    if (xs.size() < 2) continue;
+    PointRange visible = series.hasNanX() ? PointRange{0, xs.size()} : pointsAround(xs, range.lower, range.upper);
+    if (logKeys && !series.hasNanX())
+      visible.first = std::max(
+          visible.first, static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin()));
+    painter->setPen(QPen(toQColor(lineColour(series)), 1));
+
+    // Within a pixel column: the first, lowest, highest and last point, which
+    // looks the same as all of them.
+    double column = NAN, low = 0, high = 0, last = 0;
+    const auto endColumn = [&] {
+      if (std::isnan(column)) return;
+      line.append(QPointF(column, low));
+      line.append(QPointF(column, high));
+      line.append(QPointF(column, last));
+      column = NAN;
+    };
+    const auto breakLine = [&] {
+      endColumn();
+      if (line.size() >= 2) painter->drawPolyline(line);
+      line.clear();
+    };
+    const auto walk = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        if (!shown(xs[i], logKeys) || !shown(ys[i], logValues)) {
+          breakLine();
+          continue;
+        }
+        const double px = keyPixel(xs[i]);
+        const double py = valuePixel(ys[i]);
+        const double at = std::floor(px);
+        if (at == column) {
+          low = std::min(low, py);
+          high = std::max(high, py);
+          last = py;
+          continue;
+        }
+        endColumn();
+        line.append(QPointF(px, py));
+        column = at;
+        low = high = last = py;
+      }
+    };
+
+    const ExtentSummary* summary = summaryOf(series);
+    if (summary == nullptr || summary->hasNan() || series.hasNanX() || visible.size() <= 4 * columns) {
+      walk(visible.first, visible.last);
+    } else {
+      // A column's lowest and highest from the summary, in O(log n): the axes
+      // keep the order of values, so they are the column's lowest and highest
+      // pixels. A column with a value at or below 0 is walked, to break there.
+      std::size_t guess = visible.size() / columns;
+      for (std::size_t i = visible.first; i < visible.last;) {
+        const double at = std::floor(keyPixel(xs[i]));
+        const std::size_t end =
+            columnEnd(xs, i, visible.last, guess, [&](double x) { return std::floor(keyPixel(x)) == at; });
+        guess = end - i;
+        const ExtentSummary::Extent extent = summary->extent(ys, i, end);
+        if (end - i < 4 || !shown(extent.low, logValues)) {
+          walk(i, end);
+        } else {
+          endColumn();
+          line.append(QPointF(keyPixel(xs[i]), valuePixel(ys[i])));
+          line.append(QPointF(at, valuePixel(extent.low)));
+          line.append(QPointF(at, valuePixel(extent.high)));
+          line.append(QPointF(at, valuePixel(ys[end - 1])));  // as a walk ends a column
+        }
+        i = end;
+      }
+    }
+    breakLine();
+  }
+}
+
+}  // namespace chartfile
