@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "chart/extent_summary.h"
 #include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
 #include "chart_data/number_text.h"
@@ -111,6 +113,21 @@ void FirstAppendAfterALoad(benchmark::State& state) {
   }
 }
 BENCHMARK(FirstAppendAfterALoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the view does on the window's thread once the series have changed: the
+// extent summary of each is built again, over all its points.
+void SummaryOfTheGrownSeries(benchmark::State& state) {
+  GrownFile& file = grown();
+  TChart chart;
+  applyLoad(chart, readDataFile(file.file, "."));
+  std::vector<std::span<const double>> columns;
+  for (int k = 0; k < chart.seriesCount(); ++k) columns.push_back(chart.series(k).yValues());
+  for (auto _ : state) {
+    std::vector<ExtentSummary> built = ExtentSummary::build(columns);
+    benchmark::DoNotOptimize(built.data());
+  }
+}
+BENCHMARK(SummaryOfTheGrownSeries)->Unit(benchmark::kMillisecond);
 
 // What following cost before: the whole file read again for every change.
 void ReadTheWholeFileAgain(benchmark::State& state) {
