@@ -101,11 +101,9 @@ FollowedLoad readFollowedDataFile(const fs::path& file, std::string_view decimal
   return load;
 }
 
-AppendedLines::Outcome parseAppendedText(std::string_view text, std::size_t seriesCount,
-                                         std::string_view decimalSeparator, unsigned threads, Column& x,
-                                         std::vector<Column>& y) {
+AppendedLines::Outcome parseAppendedText(std::string_view text, const LineGrammar& grammar, std::size_t seriesCount,
+                                         unsigned threads, Column& x, std::vector<Column>& y) {
   using Outcome = AppendedLines::Outcome;
-  const DataFileGrammar grammar(seriesCount, decimalSeparator);
   std::vector<std::string_view> pieces;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end =
@@ -181,9 +179,9 @@ AppendedLines readAppendedLines(const fs::path& file, const std::optional<ReadEn
     if (last.size() > ReadEnd::kCheckBytes) last.erase(0, last.size() - ReadEnd::kCheckBytes);
     lines.end.lastBytes = std::move(last);
   }
-  lines.outcome = text.empty() ? Outcome::unchanged
-                               : parseAppendedText(text, end->seriesCount, end->decimalSeparator, threads,
-                                                   lines.x, lines.y);
+  const DataFileGrammar grammar(end->seriesCount, end->decimalSeparator);
+  lines.outcome =
+      text.empty() ? Outcome::unchanged : parseAppendedText(text, grammar, end->seriesCount, threads, lines.x, lines.y);
   return lines;
 }
 

@@ -71,10 +71,12 @@ AppendedLines readAppendedLines(const std::filesystem::path& file, const std::op
 // chart does not hold the series the lines were read for.
 bool applyAppendedLines(TChart& chart, const AppendedLines& lines);
 
-// The same lines parsed into the points a load makes of them: for tests and
-// the bench. `text` holds whole lines only.
-AppendedLines::Outcome parseAppendedText(std::string_view text, std::size_t seriesCount,
-                                         std::string_view decimalSeparator, unsigned threads, Column& x,
-                                         std::vector<Column>& y);
+// Whole lines read past an end (`text`) parsed with `grammar` into `x` and
+// `seriesCount` columns `y`, in pieces of about 1 MB on up to `threads`
+// threads (0: one a core) when they are many: appended, unchanged (no line),
+// or reload (a fault or a NUL, which a whole load reports and stops at).
+class LineGrammar;
+AppendedLines::Outcome parseAppendedText(std::string_view text, const LineGrammar& grammar, std::size_t seriesCount,
+                                         unsigned threads, Column& x, std::vector<Column>& y);
 
 }  // namespace chartfile
