@@ -37,7 +37,8 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
       const ExtentSummary::Extent whole = summary->extent(series.yValues(), 0, summary->size());
       extent = {series.revision(), whole.low, whole.high};
     } else {  // passing over gaps
-      extent = {series.revision(), INFINITY, -INFINITY};
+      extent = {series.revision(), std::numeric_limits<double>::infinity(),
+                -std::numeric_limits<double>::infinity()};
       for (const double y : series.yValues())
         if (!std::isnan(y)) extent.low = std::min(extent.low, y), extent.high = std::max(extent.high, y);
     }
