@@ -345,12 +345,41 @@ void ChartView::setNotice(const QString& text) {
   replot(rpQueuedReplot);
 }
 
+void ChartView::setStatus(const QString& text) {
+  status_ = text;
+  if (statusItem_ == nullptr) {
+    if (text.isEmpty()) return;
+    statusItem_ = new QCPItemText(this);
+    statusItem_->setLayer(QStringLiteral("legend"));
+    statusItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    statusItem_->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+    statusItem_->setPadding(QMargins(4, 2, 4, 2));
+    statusItem_->setFont(font());
+    statusItem_->setColor(palette().color(QPalette::Text));
+    statusItem_->setBrush(palette().base());
+    statusItem_->setPen(QPen(palette().color(QPalette::Mid)));
+  }
+  statusItem_->setText(text);
+  statusItem_->setVisible(!text.isEmpty());
+  placeNotice();
+  replot(rpQueuedReplot);
+}
+
 void ChartView::placeNotice() {
-  if (noticeItem_ == nullptr || notice_.isEmpty()) return;
   const QRect area = axisRect()->rect();
   if (area.width() <= 0 || area.height() <= 0) return;
+  int statusWidth = 0;
+  if (statusItem_ != nullptr && !status_.isEmpty()) {
+    const QMargins padding = statusItem_->padding();
+    statusWidth = QFontMetrics(statusItem_->font()).horizontalAdvance(status_) + padding.left() + padding.right() + 2;
+    statusItem_->position->setCoords(1 - static_cast<double>(kDataMargin) / area.width(),
+                                     1 - static_cast<double>(kDataMargin) / area.height());
+  }
+  if (noticeItem_ == nullptr || notice_.isEmpty()) return;
   const QMargins padding = noticeItem_->padding();
-  const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2;
+  // Beside the status, never over it.
+  const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2 -
+                   (statusWidth > 0 ? statusWidth + kDataMargin : 0);
   noticeItem_->setText(QFontMetrics(noticeItem_->font()).elidedText(notice_, Qt::ElideMiddle, std::max(room, 0)));
   noticeItem_->position->setCoords(static_cast<double>(kDataMargin) / area.width(),
                                    1 - static_cast<double>(kDataMargin) / area.height());
