@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -37,22 +36,6 @@ bool readAt(int fd, char* to, std::size_t size, std::uint64_t at) {
     at += static_cast<std::uint64_t>(got);
   }
   return true;
-}
-
-// Looked for on every core: the whole file is read once more.
-bool holdsNul(int fd, std::uint64_t size) {
-  const std::size_t blocks = static_cast<std::size_t>((size + kPieceBytes - 1) / kPieceBytes);
-  std::atomic<bool> found{false};
-  runInParallel(blocks, std::min(coresToRunOn(), 16u), [&](std::size_t i) {
-    if (found) return;
-    thread_local std::vector<char> block;
-    block.resize(kPieceBytes);
-    const std::uint64_t at = i * kPieceBytes;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - at));
-    // Unread, it is unknown: not to be carried on from.
-    if (!readAt(fd, block.data(), n, at) || std::memchr(block.data(), '\0', n) != nullptr) found = true;
-  });
-  return found;
 }
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -95,7 +78,7 @@ FollowedLoad readFollowedDataFile(const fs::path& file, std::string_view decimal
   // A last line without its end may yet grow, and was read as it stood.
   if (!isLineEnd(end.lastBytes.back())) return load;
   // A NUL ends the text: nothing after it is ever read.
-  if (holdsNul(held.get(), end.offset)) return load;
+  if (result.endedAtNul) return load;
   end.afterCr = end.lastBytes.back() == '\r';
   load.end = std::move(end);
   return load;
