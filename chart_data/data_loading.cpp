@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chart_data/chunk_pool.h"
+#include "chart_data/chunk_run.h"
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/load_tuning.h"
@@ -130,74 +131,8 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   kept.touch(expected / 33 * 32, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
     pool.run(count, task);
   });
-  std::exception_ptr stopped;
-  bool cancelled = false;
-  std::size_t submitted = 0, taken = 0;
-  const auto take = [&] {
-    ChunkSlot& slot = pool.result(taken++);
-    return kept.add(slot.parsed);
-  };
-  try {
-    pool.submit(submitted);
-    ++submitted;
-    bool more = true;
-    for (;;) {
-      while (more && submitted - taken < pool.capacity()) {
-        ChunkSlot& slot = pool.slot(submitted);
-        if (regular) {
-          more = submitted < chunks;
-          slot.toRead = true;
-          slot.begin = submitted * chunkBytes;
-          slot.end = std::min(fileSize, slot.begin + chunkBytes);
-        } else {
-          more = readHere(slot);
-        }
-        if (more) {
-          pool.submit(submitted);
-          ++submitted;  // only once queued: every chunk counted is waited for
-        }
-        // After the chunk is queued, so that a cancel keeps it.
-        if (!regular) reportProgressOrCancel(stream.consumed());
-      }
-      if (taken == submitted || !take()) break;
-      if (regular) reportProgressOrCancel(std::min(fileSize, taken * chunkBytes));
-    }
-  } catch (const LoadCancelled&) {
-    cancelled = true;
-    stopped = std::current_exception();
-  } catch (...) {
-    stopped = std::current_exception();
-  }
-  // What was read before a stop is kept, up to a fault.
-  try {
-    while (stopped && taken < submitted && take()) {
-    }
-  } catch (...) {  // a second failure while keeping: what was kept stays
-  }
-  result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
-  // The chunks not taken make room for the hand-over, which the workers sort.
-  pool.releaseSlots();
-  bool cancelledLate = false;
-  const auto tick = [&]() noexcept {
-    try {
-      if (options.progress && !options.progress(result.bytesRead, fileSize)) cancelledLate = true;
-    } catch (...) {
-      cancelledLate = true;
-    }
-  };
-  tick();
-  kept.handOver(
-      result, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, tick);
-  pooled.reset();
-  // A cancel while the points read were sorted: they are all kept.
-  if (cancelledLate && !stopped) {
-    cancelled = true;
-    stopped = std::make_exception_ptr(LoadCancelled());
-  }
-  // A fault comes before whatever stopped reading later in the file.
-  if (kept.fault()) result.fault = *kept.fault();
-  if (result.fault && !cancelled) return;
-  if (stopped) std::rethrow_exception(stopped);
+  const ChunkSource source{regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes};
+  readChunks(source, pool, kept, options, result);
 }
 
 TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }

@@ -125,6 +125,7 @@ void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::s
   const bool dates = layout.x == ImportXKind::dateTime;
   const bool joinDateTime = dates && layout.separator == ImportSeparator::whitespace;
   import_fields::forEachLine(lines, firstLine, [&](std::string_view line, std::size_t number, std::size_t) {
+    ++into.lines;
     if (!import_fields::isDataLine(line)) return true;
     std::size_t field = 0;
     import_fields::forEachField(line, layout.separator, joinDateTime, [&](std::string_view text) {
@@ -153,6 +154,7 @@ void appendImportChunk(ImportChunk& into, ImportChunk&& later) {
   for (std::size_t c = 0; c < into.columns.size() && c < later.columns.size(); ++c)
     into.columns[c].insert(into.columns[c].end(), later.columns[c].begin(), later.columns[c].end());
   into.rows += later.rows;
+  into.lines += later.lines;
   into.notNumbers += later.notNumbers;
   if (!into.firstNotANumber) into.firstNotANumber = std::move(later.firstNotANumber);
 }

@@ -2,6 +2,7 @@
 // The fields of a line of a user's file; shared by the layout's sniffing and
 // the chunk parser, so both split alike.
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "chart_data/import_layout.h"
@@ -69,17 +70,24 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
   }
 }
 
-// Calls line(text, number) for each line of `text`, its line end (LF or CR LF) cut off.
+// Calls line(text, number, end) for each line of `text`, its line end (CR LF,
+// LF or CR, as the loader's chunks are cut) cut off; `end` is the offset after it.
 template <typename Line>
 void forEachLine(std::string_view text, std::size_t firstLine, Line line) {
   std::size_t start = 0, number = firstLine;
+  std::size_t lf = 0;  // the next LF at or after start, or the text's end; found again once passed
+  bool lfFound = false;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view one = text.substr(start, end - start);
-    if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
-    if (!line(one, number, next)) return;
+    if (!lfFound || lf < start) {
+      lf = text.find('\n', start);
+      if (lf == std::string_view::npos) lf = text.size();
+      lfFound = true;
+    }
+    const void* cr = std::memchr(text.data() + start, '\r', lf - start);
+    const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : lf;
+    std::size_t next = end == text.size() ? end : end + 1;
+    if (cr && next < text.size() && text[next] == '\n') ++next;  // CR LF is one line end
+    if (!line(text.substr(start, end - start), number, next)) return;
     ++number;
     start = next;
   }

@@ -1,0 +1,245 @@
+#include "chart_data/import_loading.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "chart_data/chunk_pool.h"
+#include "chart_data/chunk_run.h"
+#include "chart_data/line_chunks.h"
+#include "chart_data/load_tuning.h"
+#include "chart_data/opened_data_file.h"
+#include "chart_data/runs_in_file_order.h"
+#include "chart_data/system_files.h"
+
+namespace chartfile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first lines that a layout is found from: up to 64 KiB, more where they
+// hold only a few lines (a header of thousands of names), up to 64 MiB.
+constexpr std::size_t kSniffBytes = std::size_t{64} << 10;
+constexpr std::size_t kMostSniffBytes = std::size_t{64} << 20;
+constexpr long long kSniffLines = 64;
+
+long long linesIn(std::string_view text) {
+  return forEachLine(text, [](std::string_view) { return true; });
+}
+
+// What sniffLayout() sees of the first lines: the text up to a NUL, which
+// ends it, but for the NULs of UTF-16, which it tells apart.
+std::string_view beforeNul(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos || nul < 2 ? text : text.substr(0, nul);
+}
+
+// The first lines of a regular file, read by ranges.
+std::string_view readFirstLines(const FileRanges& file, ByteBuffer& buffer) {
+  std::string_view text;
+  for (std::size_t bytes = kSniffBytes;; bytes *= 4) {
+    if (const std::exception_ptr error = file.readLines(0, std::min(bytes, file.size()), buffer, text))
+      std::rethrow_exception(error);
+    if (bytes >= file.size() || bytes >= kMostSniffBytes || linesIn(text) > kSniffLines) return text;
+  }
+}
+
+// The first lines of a stream, read a chunk at a time, into `head`.
+void readFirstLines(ChunkReader& stream, std::string& head) {
+  ByteBuffer chunk;
+  while ((head.size() < kSniffBytes || linesIn(head) <= kSniffLines) && head.size() < kMostSniffBytes &&
+         stream.next(chunk))
+    head.append(chunk.view());
+}
+
+// The rows that the `bytes` after the header are thought to hold, from those
+// of the first lines (`sample`), and never more than they could hold: a data
+// line takes a character and its line end.
+std::size_t expectedRows(std::string_view sample, std::size_t bytes) {
+  if (bytes == 0 || sample.empty()) return 0;
+  const auto lines = static_cast<double>(linesIn(sample));
+  if (sample.size() >= bytes) return static_cast<std::size_t>(lines);
+  const double expected = static_cast<double>(bytes) * lines / static_cast<double>(sample.size()) * (1 + 1.0 / 32);
+  const std::size_t most = bytes / 2 + 1;
+  return expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected);
+}
+
+// The layout of what the series are: names of the columns read, X's first
+// (unless X is the row's place), and whether X is time.
+ImportLayout seriesLayout(const ImportLayout& file, const ColumnChoice& columns) {
+  ImportLayout layout = file;
+  layout.names.clear();
+  const auto name = [&](std::size_t c) { return c < file.names.size() ? file.names[c] : "Column " + std::to_string(c + 1); };
+  if (columns.x) {
+    layout.names.push_back(name(*columns.x));
+    layout.x = *columns.x == 0 && file.x == ImportXKind::dateTime ? ImportXKind::dateTime : ImportXKind::number;
+  } else {
+    layout.x = ImportXKind::lineNumber;
+  }
+  for (const std::size_t c : columns.y) layout.names.push_back(name(c));
+  layout.columnCount = layout.names.size();
+  return layout;
+}
+
+// Reads `file` into `result`, throwing what stopped the reading.
+void readInto(LoadResult& result, const fs::path& file, const ImportOptions& import, const LoadOptions& options) {
+  result.file = shownPath(file);
+  const OpenedDataFile opened(file, result.file);
+  const bool regular = opened.size().has_value();
+  const std::size_t fileSize = opened.size().value_or(0);
+  const LoadTuning tuning = loadTuning();
+  const std::size_t chunkBytes = std::max<std::size_t>(tuning.chunkBytes, 1);
+  const auto reportProgressOrCancel = [&](std::uint64_t read) {
+    if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
+  };
+  ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(0); });
+
+  // The layout, from the first lines; the chunks start after the header.
+  ByteBuffer firstBytes;
+  std::string head;
+  std::string_view first;
+  if (regular) {
+    first = readFirstLines(FileRanges(opened.fd(), fileSize), firstBytes);
+  } else {
+    readFirstLines(stream, head);
+    first = head;
+  }
+  const ImportLayout layout = sniffLayout(beforeNul(first));
+  const ColumnChoice columns = chooseColumns(layout, import.columns);
+  result.imported = std::make_shared<ImportedColumns>();
+  result.imported->layout = seriesLayout(layout, columns);
+  result.seriesCount = columns.y.size();
+  const std::size_t dataOffset = std::min(layout.dataOffset, first.size());
+  const ImportLineGrammar grammar(layout, columns);
+
+  const bool small = regular && fileSize < tuning.parallelFrom;
+  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : std::min(coresToRunOn(), 16u));
+  const FileRanges ranges(opened.fd(), fileSize, std::min(layout.dataOffset, fileSize));
+  ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
+  pool.setGrammar(grammar);
+  ChunkSlot& slot = pool.slot(0);
+  if (regular) {
+    slot.toRead = true;
+    slot.begin = ranges.textStart();
+    slot.end = std::min(fileSize, slot.begin + chunkBytes);
+  } else {
+    // What the layout was found from, after the header, is the first chunk.
+    const std::string_view rest = std::string_view(head).substr(dataOffset);
+    slot.buffer.reserve(rest.size());
+    if (!rest.empty()) std::memcpy(slot.buffer.data(), rest.data(), rest.size());
+    slot.buffer.resize(rest.size());
+    slot.text = slot.buffer.view();
+    slot.toRead = false;
+    std::string().swap(head);
+  }
+  const std::string_view sample = first.substr(dataOffset);
+  const std::size_t expected = regular ? expectedRows(sample, fileSize - ranges.textStart()) : 0;
+  const std::size_t chunks = regular ? (fileSize - ranges.textStart()) / chunkBytes + 1 : 1;
+  const std::size_t perChunk = expected / chunks * 5 / 4 + 1;
+  const std::size_t workBytes =
+      pool.capacity() * (2 * chunkBytes + perChunk * (grammar.columnsRead() + 1) * sizeof(double));
+  RunsInFileOrder kept(result.seriesCount, static_cast<long long>(layout.dataFirstLine) - 1, grammar.sortsByX(),
+                       expected, 2 * perChunk, workBytes, threads);
+  kept.touch(expected / 33 * 32, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    pool.run(count, task);
+  });
+  const auto countNotNumbers = [&] {
+    result.imported->notNumbers = kept.notNumbers();
+    if (const std::optional<LoadFault>& f = kept.firstNotNumber())
+      result.imported->firstNotANumber =
+          NotANumber{static_cast<std::size_t>(f->line), static_cast<std::size_t>(f->field), f->text};
+  };
+  try {
+    readChunks({regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes}, pool, kept, options, result);
+  } catch (...) {
+    countNotNumbers();
+    throw;
+  }
+  countNotNumbers();
+}
+
+}  // namespace
+
+UnknownColumnError::UnknownColumnError(const std::string& column)
+    : ImportError("The file has no column '" + column + "'."), column_(column) {}
+
+ColumnChoice chooseColumns(const ImportLayout& layout, const std::vector<std::string>& columns) {
+  ColumnChoice choice;
+  if (columns.empty()) {
+    if (layout.x == ImportXKind::lineNumber) {
+      choice.y.push_back(0);
+    } else if (layout.columnCount > 0) {
+      choice.x = 0;
+      for (std::size_t c = 1; c < layout.columnCount; ++c) choice.y.push_back(c);
+    }
+    return choice;
+  }
+  const auto find = [&](const std::string& text) {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && number >= 1 && number <= layout.columnCount)
+      return number - 1;
+    const auto named = std::find(layout.names.begin(), layout.names.end(), text);
+    if (!layout.hasHeader || named == layout.names.end()) throw UnknownColumnError(text);
+    return static_cast<std::size_t>(named - layout.names.begin());
+  };
+  choice.x = find(columns.front());
+  for (std::size_t i = 1; i < columns.size(); ++i) choice.y.push_back(find(columns[i]));
+  return choice;
+}
+
+std::optional<ImportLayout> readImportLayout(const fs::path& file) {
+  const OpenedDataFile opened(file, shownPath(file));
+  if (!opened.size()) return std::nullopt;
+  ByteBuffer bytes;
+  return sniffLayout(beforeNul(readFirstLines(FileRanges(opened.fd(), *opened.size()), bytes)));
+}
+
+LoadResult readImportedFile(const fs::path& file, const ImportOptions& import, const LoadOptions& options) {
+  LoadResult result;
+  try {
+    readInto(result, file, import, options);
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
+void applyImport(TChart& chart, LoadResult result, ImportedSeries& added) {
+  added = {};
+  if (result.imported) {
+    const ImportedColumns& imported = *result.imported;
+    // Whatever stopped the reading, every row read before it is kept.
+    ImportChunk read;
+    const bool byRow = imported.layout.x == ImportXKind::lineNumber;
+    const bool whole = result.x && result.y.size() == result.seriesCount;
+    read.rows = whole ? result.x->size() : 0;
+    if (!byRow) read.columns.push_back(whole ? std::move(*result.x) : Column());
+    result.x.reset();
+    for (std::size_t k = 0; k < result.seriesCount; ++k)
+      read.columns.push_back(whole ? std::move(result.y[k]) : Column());
+    read.notNumbers = imported.notNumbers;
+    read.firstNotANumber = imported.firstNotANumber;
+    added = addImportedSeries(chart, imported.layout, std::move(read));
+  }
+  if (result.error) std::rethrow_exception(result.error);
+  if (result.fault) {
+    if (result.fault->kind == LoadFault::Kind::readError) throw StreamReadError();
+    throw std::bad_alloc();  // nothing else stops an import at a line
+  }
+}
+
+void importDataFile(TChart& chart, const fs::path& file) {
+  ImportedSeries added;
+  importDataFile(chart, file, {}, added);
+}
+
+void importDataFile(TChart& chart, const fs::path& file, const ImportOptions& import, ImportedSeries& added) {
+  while (chart.seriesCount() > 0) chart.freeSeries(0);
+  applyImport(chart, readImportedFile(file, import), added);
+}
+
+}  // namespace chartfile
