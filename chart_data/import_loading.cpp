@@ -1,5 +1,8 @@
 #include "chart_data/import_loading.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -37,22 +40,46 @@ std::string_view beforeNul(std::string_view text) {
   return nul == std::string_view::npos || nul < 2 ? text : text.substr(0, nul);
 }
 
-// The first lines of a regular file, read by ranges.
-std::string_view readFirstLines(const FileRanges& file, ByteBuffer& buffer) {
-  std::string_view text;
+// Bytes [0, size) of a regular file into `buffer`, fewer at its end.
+std::string_view readStart(int fd, std::size_t size, ByteBuffer& buffer) {
+  buffer.resize(0);
+  buffer.reserve(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw StreamReadError();
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  buffer.resize(done);
+  return buffer.view();
+}
+
+// The whole lines of `text`, the start of a longer text: up to its last LF,
+// or without one its last CR but for a last byte (which may open a CR LF).
+std::string_view wholeLines(std::string_view text) {
+  std::size_t end = text.rfind('\n');
+  if (end == std::string_view::npos && text.size() > 1) end = text.rfind('\r', text.size() - 2);
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// The first lines of a regular file of `size` bytes, only those: a line
+// longer than memory allows is the chunks' to find.
+std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer) {
   for (std::size_t bytes = kSniffBytes;; bytes *= 4) {
-    if (const std::exception_ptr error = file.readLines(0, std::min(bytes, file.size()), buffer, text))
-      std::rethrow_exception(error);
-    if (bytes >= file.size() || bytes >= kMostSniffBytes || linesIn(text) > kSniffLines) return text;
+    const std::string_view text = readStart(fd, std::min(bytes, size), buffer);
+    if (text.size() < bytes) return text;  // the whole file
+    const std::string_view lines = wholeLines(text);
+    if (bytes >= kMostSniffBytes || linesIn(lines) > kSniffLines) return lines;
   }
 }
 
-// The first lines of a stream, read a chunk at a time, into `head`.
+// The first lines of a stream into `head`: what its first reads give, up to
+// two lines at least, since a logger's pipe may give the rest only later.
 void readFirstLines(ChunkReader& stream, std::string& head) {
   ByteBuffer chunk;
-  while ((head.size() < kSniffBytes || linesIn(head) <= kSniffLines) && head.size() < kMostSniffBytes &&
-         stream.next(chunk))
-    head.append(chunk.view());
+  while (linesIn(head) < 2 && head.size() < kMostSniffBytes && stream.next(chunk)) head.append(chunk.view());
 }
 
 // The rows that the `bytes` after the header are thought to hold, from those
@@ -102,7 +129,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   std::string head;
   std::string_view first;
   if (regular) {
-    first = readFirstLines(FileRanges(opened.fd(), fileSize), firstBytes);
+    first = readFirstLines(opened.fd(), fileSize, firstBytes);
   } else {
     readFirstLines(stream, head);
     first = head;
@@ -122,9 +149,10 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   pool.setGrammar(grammar);
   ChunkSlot& slot = pool.slot(0);
   if (regular) {
-    slot.toRead = true;
-    slot.begin = ranges.textStart();
-    slot.end = std::min(fileSize, slot.begin + chunkBytes);
+    // Here, before any other: the first rows are what memory running out keeps.
+    slot.toRead = false;
+    slot.readError = ranges.readLines(ranges.textStart(), std::min(fileSize, ranges.textStart() + chunkBytes),
+                                      slot.buffer, slot.text);
   } else {
     // What the layout was found from, after the header, is the first chunk.
     const std::string_view rest = std::string_view(head).substr(dataOffset);
@@ -195,7 +223,7 @@ std::optional<ImportLayout> readImportLayout(const fs::path& file) {
   const OpenedDataFile opened(file, shownPath(file));
   if (!opened.size()) return std::nullopt;
   ByteBuffer bytes;
-  return sniffLayout(beforeNul(readFirstLines(FileRanges(opened.fd(), *opened.size()), bytes)));
+  return sniffLayout(beforeNul(readFirstLines(opened.fd(), *opened.size(), bytes)));
 }
 
 LoadResult readImportedFile(const fs::path& file, const ImportOptions& import, const LoadOptions& options) {

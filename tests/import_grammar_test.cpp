@@ -14,12 +14,14 @@
 #include "chart_data/import_series.h"
 #include "chart/palette.h"
 #include "chart_data/import_time.h"
+#include "import_cases.h"
 
 namespace chartfile {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+using test::kGap;
+using test::kInf;
+using test::LayoutCase;
 
 // A whole text read as the load will read a file: the layout, then its lines
 // from the first data line in one chunk.
@@ -49,20 +51,6 @@ std::string shown(const Column& column) {
   return text;
 }
 
-struct LayoutCase {
-  const char* name;
-  std::string text;
-  ImportSeparator separator;
-  bool decimalComma;
-  ImportXKind x;
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> columns;
-  std::size_t notNumbers = 0;
-  NotANumber first = {};
-};
-
-void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
-
 class ImportLayouts : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ImportLayouts, GiveNamesPointsAndGaps) {
@@ -87,47 +75,10 @@ TEST_P(ImportLayouts, GiveNamesPointsAndGaps) {
 }
 
 using S = ImportSeparator;
-using X = ImportXKind;
-const std::vector<std::string> kTwo = {"Column 1", "Column 2"};
-const std::vector<std::string> kThree = {"Column 1", "Column 2", "Column 3"};
 
 INSTANTIATE_TEST_SUITE_P(
     Import, ImportLayouts,
-    testing::Values(
-        // numpy.savetxt: exponents, spaces; a header as numpy writes it is a comment.
-        LayoutCase{"numpy_savetxt", "# x y\n1.000000000000000000e+00 2.500000000000000000e-01\n2.0e+00 -3.0e+00\n",
-                   S::whitespace, false, X::number, kTwo, {{1, 2}, {0.25, -3}}},
-        // gnuplot: aligned columns, leading blanks, tabs, blank lines, comments anywhere.
-        LayoutCase{"gnuplot_columns", "# t  a  b\n   0   1.5\t 2\n\n   1  -1   +3  \n% note\n   2   inf  nan\n",
-                   S::whitespace, false, X::number, kThree, {{0, 1, 2}, {1.5, -1, kInf}, {2, 3, kGap}}},
-        // pandas to_csv: a header, an index column, empty fields for NaN.
-        LayoutCase{"pandas_csv", ",temp,pressure\n0,20.5,1013\n1,,1012\n2,21.0,\n", S::comma, false, X::number,
-                   {"Column 1", "temp", "pressure"}, {{0, 1, 2}, {20.5, kGap, 21}, {1013, 1012, kGap}}},
-        // A spreadsheet in a regional setting: ';' and the decimal comma, CR LF, a BOM.
-        LayoutCase{"spreadsheet_semicolon", "\xEF\xBB\xBFx;y\r\n1,5;2,75\r\n2;-0,5\r\n", S::semicolon, true,
-                   X::number, {"x", "y"}, {{1.5, 2}, {2.75, -0.5}}},
-        LayoutCase{"spreadsheet_tabs", "\"time\"\t\"level\"\n0\t1,25\n1\t\n2\t3\n", S::tab, true, X::number,
-                   {"time", "level"}, {{0, 1, 2}, {1.25, kGap, 3}}},
-        // A logger: ISO date-times, with and without zones, NA for missing.
-        LayoutCase{"logger_iso", "time,value\n2026-12-24T09:30:00Z,1\n2026-12-24T10:30:00.250+01:00,NA\n",
-                   S::comma, false, X::dateTime, {"time", "value"},
-                   {{1798104600, 1798104600.25}, {1, kGap}}},
-        LayoutCase{"logger_spaces", "2026-12-24 09:30:00 1.5 2\n2026-12-24 09:30:01 1.25 3\n", S::whitespace, false,
-                   X::dateTime, kThree, {{1798104600, 1798104601}, {1.5, 1.25}, {2, 3}}},
-        // One column: X is the line's place.
-        LayoutCase{"one_column", "3\n1\n4\n", S::whitespace, false, X::lineNumber, {"Column 1"}, {{3, 1, 4}}},
-        LayoutCase{"one_column_named", "level\n3\n1\n", S::whitespace, false, X::lineNumber, {"level"}, {{3, 1}}},
-        // Short lines have gaps for the rest; extra fields are ignored; words are gaps counted.
-        LayoutCase{"ragged_and_words", "a b c\n1 2 3\n4 5\n6 n/a 8 9\n7 x y\n", S::whitespace, false, X::number,
-                   {"a", "b", "c"}, {{1, 4, 6, 7}, {2, 5, kGap, kGap}, {3, kGap, 8, kGap}}, 3, {4, 2, "n/a"}},
-        LayoutCase{"short_header", "x y\n1 2 3\n4 5 6 7\n", S::whitespace, false, X::number, {"x", "y", "Column 3"},
-                   {{1, 4}, {2, 5}, {3, 6}}},
-        LayoutCase{"csv_word_in_x", "1,2\nabc,3\n", S::comma, false, X::number, kTwo, {{1, kGap}, {2, 3}}, 1,
-                   {2, 1, "abc"}},
-        // Whitespace with a decimal comma, and a file no rule decides.
-        LayoutCase{"whitespace_decimal_comma", "1,5 2,5\n3,0 4\n", S::whitespace, true, X::number, kTwo,
-                   {{1.5, 3}, {2.5, 4}}},
-        LayoutCase{"undecided", "a\nb\n", S::whitespace, false, X::lineNumber, {"a"}, {{kGap}}, 1, {2, 1, "b"}}),
+    testing::ValuesIn(test::importLayoutCases()),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Import, UTF16TextGetsAMessage) {
