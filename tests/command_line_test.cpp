@@ -89,12 +89,22 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
       {{"d.txt", "--export=o.jpeg"}, 0, "", "", "jpeg", {410, 293}},
       {{"d.txt", "--export=o.pdf"}, 0, "", "", "pdf"},
       {{"d.txt", "--export=o.svg"}, 0, "", "", "svg"},
-      // A faulty file says what its box says, a line each.
-      {{"bad.txt", "--export=o.png"},
-       1,
-       "",
-       "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
-      {{"empty.txt", "--export=o.png"}, 1, "", "chartfile: List index out of bounds (0)\nchartfile: The file "},
+      // FILE is a user's file: a word is a gap, told on standard error, and an empty file an empty chart.
+      {{"bad.txt", "--export=o.png"}, 0, "", "chartfile: 1 field is not a number: line 2, field 2, 'x'", "png",
+       {410, 293}},
+      {{"empty.txt", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"t.csv", "--export=o.svg"}, 0, "", "", "svg"},
+      // The columns to draw, by number or header name; one FILE lacks is a wrong command line.
+      {{"t.csv", "--columns=3,a", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"t.csv", "--columns", "time,b,b", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"d.txt", "--columns=3,1", "--export=o.pdf"}, 0, "", "", "pdf"},
+      {{"t.csv", "--columns=time,nope", "--export=o.png"}, 2, "", "chartfile: t.csv has no column 'nope'."},
+      {{"t.csv", "--columns=1,4"}, 2, "", "chartfile: t.csv has no column '4'."},
+      {{"d.txt", "--columns=1,a"}, 2, "", "chartfile: d.txt has no column 'a'."},
+      {{"--columns=1,2"}, 2, "", "--columns needs a FILE"},
+      {{"d.txt", "--columns=1"}, 2, "", "--columns takes X,Y1[,Y2...], each a column's number from 1 or its name"},
+      {{"d.txt", "--columns=1,,2"}, 2, "", "--columns takes X,Y1[,Y2...]"},
+      {{"d.txt", "--columns"}, 2, "", "Missing value after '--columns'"},
       {{"d.txt", "--export=no/o.png"}, 1, "", "/no/o.png\". No such file or directory.\n"},
       // No display: one line on how to draw without one.
       {{},
@@ -110,6 +120,7 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
     test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n3 1 2 \r\n");
     test::writeBytes(dir / "bad.txt", "1 2 \r\n2 x \r\n");
     test::writeBytes(dir / "empty.txt", "");
+    test::writeBytes(dir / "t.csv", "time,a,b\n1,2,3\n2,4,1\n");
     const Ran ran = runChartfile(dir, c.arguments);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_TRUE(ran.out.starts_with(c.out)) << ran.out;
@@ -175,11 +186,12 @@ TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
   }
   EXPECT_GE(found, 5);
   for (const char* entry :
-       {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
+       {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Open data file\\&...", "Follow file"})
     EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
 }
 
-// chartfile FILE: the right chart loads it as "Load file…" does, and Follow file when asked.
+// chartfile FILE: the right chart opens it as "Open data file…" does, with
+// the columns asked for, and Follow file when asked.
 TEST(CommandLine, FileOpensIntoTheRightChart) {
   for (const bool follow : {false, true}) {
     SCOPED_TRACE(follow ? "--follow" : "");
@@ -187,7 +199,7 @@ TEST(CommandLine, FileOpensIntoTheRightChart) {
     test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n");
     const QString file = QString::fromStdString((fs::canonical(dir.path()) / "d.txt").string());
     QStringList arguments = {file};
-    if (follow) arguments << "--follow";
+    if (follow) arguments << "--follow" << "--columns=3,2,1";
     const CommandLine line = parseCommandLine(arguments);
     ASSERT_EQ(line.run, CommandLine::Run::Window);
     TForm1 form;
@@ -195,8 +207,11 @@ TEST(CommandLine, FileOpensIntoTheRightChart) {
     openCommandLineFile(form, line);
     ASSERT_TRUE(test::waitUntilIdle(form));
     EXPECT_EQ(form.chart2File(), file);
+    EXPECT_EQ(form.chart2Reading(), TForm1::Chart2Reading::import);
     ASSERT_EQ(form.Chart2->seriesCount(), 2);
     EXPECT_EQ(form.Chart2->series(1).count(), 2);
+    EXPECT_EQ(form.Chart2->series(1).title(), follow ? "Column 1" : "Column 3");
+    EXPECT_EQ(form.Chart2->series(1).xValue(0), follow ? 3 : 1);
     EXPECT_EQ(form.followingFile(), follow);
   }
 }
