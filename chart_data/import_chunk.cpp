@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -66,9 +67,48 @@ bool isDecimal(std::string_view body, bool decimalComma, std::size_t& commaAt, l
   return true;
 }
 
+// Exact powers of ten: a double holds 10^0 to 10^22 without rounding.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common field, a decimal of at most 2^53 as digits and a power of ten
+// within 10^22, read with one exact product or quotient, which rounds
+// correctly; none for anything else, which from_chars reads.
+std::optional<double> exactlyRead(std::string_view field, bool decimalComma) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, fractionDigits = 0;
+  for (; p < end && isDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p < end && (*p == '.' || (decimalComma && *p == ','))) {
+    for (++p; p < end && isDigit(*p); ++p, ++digits, ++fractionDigits)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (digits == 0 || digits > 19) return std::nullopt;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    const char* const first = p;
+    for (; p < end && isDigit(*p) && exponent < 1000; ++p) exponent = exponent * 10 + (*p - '0');
+    if (p == first) return std::nullopt;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (p != end || mantissa > (std::uint64_t{1} << 53)) return std::nullopt;
+  exponent -= fractionDigits;
+  if (exponent < -22 || exponent > 22) return std::nullopt;
+  double value = static_cast<double>(mantissa);
+  value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
+  if (const std::optional<double> exact = exactlyRead(field, decimalComma)) return exact;
   if (field.empty() || field == "NA") return kMissing;
   std::string_view body = field;
   bool negative = false;

@@ -2,6 +2,7 @@
 // lines, the chunks of lines read into columns, date-times and the notice.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -163,6 +164,33 @@ TEST(Import, NumbersAreReadCorrectlyRounded) {
     const std::optional<double> regional = readImportNumber(comma, true);
     ASSERT_TRUE(regional) << comma;
     EXPECT_EQ(*regional, row.value) << comma;
+  }
+}
+
+// Decimals of up to 20 digits and exponents around the exact powers of ten,
+// against from_chars, which rounds correctly: the short ones have a path of their own.
+TEST(Import, DecimalsOfAnyLengthReadAsFromCharsReadsThem) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200'000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    const bool decimalComma = random() % 2 == 0;
+    std::string field = text;
+    if (decimalComma)
+      if (const auto at = field.find('.'); at != std::string::npos) field[at] = ',';
+    const std::string plain = text.front() == '+' ? text.substr(1) : text;
+    double expected = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+    const std::optional<double> read = readImportNumber(field, decimalComma);
+    ASSERT_TRUE(read) << field;
+    ASSERT_EQ(*read, expected) << field;
+    ASSERT_EQ(std::signbit(*read), std::signbit(expected)) << field;
   }
 }
 
