@@ -138,6 +138,8 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const ColumnChoice columns = chooseColumns(layout, import.columns);
   result.imported = std::make_shared<ImportedColumns>();
   result.imported->layout = seriesLayout(layout, columns);
+  result.imported->file = layout;
+  result.imported->columns = columns;
   result.seriesCount = columns.y.size();
   const std::size_t dataOffset = std::min(layout.dataOffset, first.size());
   const ImportLineGrammar grammar(layout, columns);

@@ -42,9 +42,13 @@ std::optional<ImportLayout> readImportLayout(const std::filesystem::path& file);
 
 // What the import read besides the columns of a LoadResult: the layout of its
 // series (names, one per column read: X's, unless X is the row's place, then
-// each Y's) and the fields that were not numbers.
+// each Y's) and the fields that were not numbers. `file` and `columns` are
+// how the file was read: ImportLineGrammar(file, columns) reads lines appended
+// to it from LoadResult::bytesRead on, a chunk's lines after file.dataOffset.
 struct ImportedColumns {
   ImportLayout layout;
+  ImportLayout file;
+  ColumnChoice columns;
   std::size_t notNumbers = 0;
   std::optional<NotANumber> firstNotANumber;  // line and field in the file, from 1
 };

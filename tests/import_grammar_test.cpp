@@ -273,6 +273,12 @@ TEST(Import, EachYColumnBecomesASeriesInFileOrder) {
   EXPECT_TRUE(sameValues({0, 1, 2}, Column(byLine.series(0).xValues().begin(), byLine.series(0).xValues().end())));
   EXPECT_TRUE(byLine.series(0).xAscends());
 
+  // A text without a data line has no column to make a series of.
+  Imported none = importText("# nothing yet\n\n");
+  TChart empty;
+  EXPECT_EQ(addImportedSeries(empty, none.layout, std::move(none.chunk)).added, 0);
+  EXPECT_EQ(empty.seriesCount(), 0);
+
   Imported times = importText("2026-12-24T09:30:00Z;1\n2026-12-24T09:30:01Z;2\n");
   TChart timed;
   EXPECT_TRUE(addImportedSeries(timed, times.layout, std::move(times.chunk)).xIsTime);
