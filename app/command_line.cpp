@@ -143,12 +143,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   std::error_code error;
   if (!std::filesystem::exists(QFile::encodeName(line.file).toStdString(), error) && !error)
     return refused(QStringLiteral("%1: No such file or directory").arg(line.file));
-  // A column the file lacks is a wrong command line, where the file's first
-  // lines tell without using it up (not a FIFO's); a file that cannot be read
-  // fails when it is opened.
-  if (!line.columns.isEmpty()) {
+  // A column the file lacks is a wrong command line, where a regular file's
+  // first lines tell; a FIFO is not even opened (its writer would see the
+  // reader go), and a file that cannot be read fails when it is opened.
+  if (const std::string file = QFile::encodeName(line.file).toStdString();
+      !line.columns.isEmpty() && std::filesystem::is_regular_file(file, error)) {
     try {
-      if (const std::optional<ImportLayout> layout = readImportLayout(QFile::encodeName(line.file).toStdString()))
+      if (const std::optional<ImportLayout> layout = readImportLayout(file))
         chooseColumns(*layout, columnNames(line.columns));
     } catch (const UnknownColumnError& unknown) {
       return refused(QStringLiteral("%1 has no column '%2'.").arg(line.file, QString::fromStdString(unknown.column())));

@@ -1,14 +1,20 @@
 // The command line: chartfile run as a child process, and FILE opened into a window.
 #include "app/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/main_window.h"
 #include "gui_support.h"
@@ -188,6 +194,30 @@ TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
   for (const char* entry :
        {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Open data file\\&...", "Follow file"})
     EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
+}
+
+// --columns is checked against a regular file's header; a FIFO is left
+// unopened, as its writer would see the reader go, and fails when opened.
+TEST(CommandLine, ColumnsOfAFifoAreLeftForTheOpen) {
+  TempDir dir;
+  const fs::path fifo = dir / "live.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerIn{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    writerIn = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits in open() by now
+  const CommandLine line =
+      parseCommandLine({QString::fromStdString(fifo.string()), QStringLiteral("--columns=1,nope")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerIn) << "the FIFO was opened";
+  EXPECT_EQ(line.run, CommandLine::Run::Window);
+  EXPECT_EQ(line.columns, QStringList({"1", "nope"}));
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+  writer.join();
+  ::close(reader);
 }
 
 // chartfile FILE: the right chart opens it as "Open data file…" does, with
