@@ -149,6 +149,8 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const FileRanges ranges(opened.fd(), fileSize, std::min(layout.dataOffset, fileSize));
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   pool.setGrammar(grammar);
+  const std::size_t expected = regular ? expectedRows(first.substr(dataOffset), fileSize - ranges.textStart()) : 0;
+  firstBytes = ByteBuffer();  // the chunks read the lines again
   ChunkSlot& slot = pool.slot(0);
   if (regular) {
     // Here, before any other: the first rows are what memory running out keeps.
@@ -165,8 +167,6 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
     slot.toRead = false;
     std::string().swap(head);
   }
-  const std::string_view sample = first.substr(dataOffset);
-  const std::size_t expected = regular ? expectedRows(sample, fileSize - ranges.textStart()) : 0;
   const std::size_t chunks = regular ? (fileSize - ranges.textStart()) / chunkBytes + 1 : 1;
   const std::size_t perChunk = expected / chunks * 5 / 4 + 1;
   const std::size_t workBytes =

@@ -208,8 +208,8 @@ constexpr std::size_t kHeader = 4;
 std::string numberedRows(int rows) {
   std::string text = "n,v\n";
   for (int i = 0; i < rows; ++i) {
-    char line[kLine + 1];
-    std::snprintf(line, sizeof line, "%06d,1,\n", i);
+    char line[32];
+    std::snprintf(line, sizeof line, "%06d,1,\n", i);  // kLine bytes below a million
     text += line;
   }
   return text;
