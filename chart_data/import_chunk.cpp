@@ -73,8 +73,8 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 // The common field, a decimal of at most 2^53 as digits and a power of ten
 // within 10^22, read with one exact product or quotient, which rounds
-// correctly; none for anything else, which from_chars reads.
-std::optional<double> exactlyRead(std::string_view field, bool decimalComma) {
+// correctly; false for anything else, which from_chars reads.
+bool exactlyRead(std::string_view field, bool decimalComma, double& value) {
   const char* p = field.data();
   const char* const end = p + field.size();
   bool negative = false;
@@ -86,7 +86,7 @@ std::optional<double> exactlyRead(std::string_view field, bool decimalComma) {
     for (++p; p < end && isDigit(*p); ++p, ++digits, ++fractionDigits)
       mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
   }
-  if (digits == 0 || digits > 19) return std::nullopt;
+  if (digits == 0 || digits > 19) return false;
   int exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -94,39 +94,42 @@ std::optional<double> exactlyRead(std::string_view field, bool decimalComma) {
     if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
     const char* const first = p;
     for (; p < end && isDigit(*p) && exponent < 1000; ++p) exponent = exponent * 10 + (*p - '0');
-    if (p == first) return std::nullopt;
+    if (p == first) return false;
     if (negativeExponent) exponent = -exponent;
   }
-  if (p != end || mantissa > (std::uint64_t{1} << 53)) return std::nullopt;
+  if (p != end || mantissa > (std::uint64_t{1} << 53)) return false;
   exponent -= fractionDigits;
-  if (exponent < -22 || exponent > 22) return std::nullopt;
-  double value = static_cast<double>(mantissa);
+  if (exponent < -22 || exponent > 22) return false;
+  value = static_cast<double>(mantissa);
   value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return true;
 }
 
-}  // namespace
-
-std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
-  if (const std::optional<double> exact = exactlyRead(field, decimalComma)) return exact;
-  if (field.empty() || field == "NA") return kMissing;
+// readImportNumber() into `value`, false for no number: a double in a
+// register, where an optional one is passed through memory, which stalls.
+bool readNumber(std::string_view field, bool decimalComma, double& value) {
+  if (exactlyRead(field, decimalComma, value)) return true;
+  value = kMissing;
+  if (field.empty() || field == "NA") return true;
   std::string_view body = field;
   bool negative = false;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty()) return std::nullopt;
+  if (body.empty()) return false;
   if (!isDigit(body.front()) && body.front() != '.' && !(decimalComma && body.front() == ',')) {
-    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity"))
-      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equalsFolded(body, "nan")) return kMissing;
-    return std::nullopt;  // a second sign, a word
+    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity")) {
+      value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return true;
+    }
+    return equalsFolded(body, "nan");  // else a second sign, a word
   }
   // from_chars takes what starts with a digit or a point and reads as far as
   // our grammar goes; a field it does not read to the end is no number.
   const std::size_t comma = decimalComma ? body.find(',') : std::string_view::npos;
-  double value = 0;
+  value = 0;
   std::from_chars_result read;
   if (comma == std::string_view::npos) {
     read = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -145,16 +148,26 @@ std::optional<double> readImportNumber(std::string_view field, bool decimalComma
     read = std::from_chars(text, text + body.size(), value);
     read.ptr = body.data() + (read.ptr - text);
   }
-  if (read.ptr != body.data() + body.size()) return std::nullopt;
+  if (read.ptr != body.data() + body.size()) return false;
   if (read.ec == std::errc::result_out_of_range) {
     std::size_t commaAt;
     long magnitude;
-    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return std::nullopt;
+    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return false;
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (read.ec != std::errc()) {
-    return std::nullopt;
+    return false;
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
+
+std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
+  double value;
+  if (readNumber(field, decimalComma, value)) return value;
+  return std::nullopt;
 }
 
 void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::size_t firstLine, ImportChunk& into) {
@@ -169,10 +182,17 @@ void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::s
     if (!import_fields::isDataLine(line)) return true;
     std::size_t field = 0;
     import_fields::forEachField(line, layout.separator, joinDateTime, [&](std::string_view text) {
-      const std::optional<double> value =
-          dates && field == 0 ? readIsoDateTime(text) : readImportNumber(text, layout.decimalComma);
-      if (value) {
-        into.columns[field].push_back(*value);
+      double value;
+      bool isNumber;
+      if (dates && field == 0) {
+        const std::optional<double> time = readIsoDateTime(text);
+        isNumber = time.has_value();
+        value = time.value_or(0);
+      } else {
+        isNumber = readNumber(text, layout.decimalComma, value);
+      }
+      if (isNumber) {
+        into.columns[field].push_back(value);
       } else {
         into.columns[field].push_back(kMissing);
         if (!into.firstNotANumber) into.firstNotANumber = NotANumber{number, field + 1, std::string(text)};
