@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "app/decimal_separator.h"
@@ -26,7 +28,9 @@ void TForm1::loadChart2(const std::string& path) {
   dropAppendRead();  // what it reads is of the chart emptied now
   followedEnd_.reset();
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
-  while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
+  // Freed by the worker before it reads: a hundred million points take the
+  // system a good part of a second to give back, and memory is the read's.
+  auto old = std::make_shared<std::deque<std::unique_ptr<TLineSeries>>>(Chart2->takeAllSeries());
   view2_->setNotice({});
   // Emptied until the load is applied, as the chart now is.
   if (loadFailure_ == Failure::Notice)
@@ -44,7 +48,8 @@ void TForm1::loadChart2(const std::string& path) {
   if (chart2Reading_ == Chart2Reading::import) {
     load_ = std::make_unique<LoadProgress>(
         this, QFileInfo(chart2File()).fileName(),
-        [path, import = ImportOptions{chart2Columns_}](const LoadOptions& options) {
+        [path, import = ImportOptions{chart2Columns_}, old](const LoadOptions& options) {
+          old->clear();
           return readImportedFile(path, import, options);
         },
         [this](LoadResult result) {
@@ -58,7 +63,8 @@ void TForm1::loadChart2(const std::string& path) {
   auto end = std::make_shared<std::optional<ReadEnd>>();
   load_ = std::make_unique<LoadProgress>(
       this, QFileInfo(chart2File()).fileName(),
-      [path, separator = currentDecimalSeparator(), end](const LoadOptions& options) {
+      [path, separator = currentDecimalSeparator(), end, old](const LoadOptions& options) {
+        old->clear();
         FollowedLoad load = readFollowedDataFile(path, separator, options);
         *end = std::move(load.end);
         return std::move(load.result);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -210,6 +211,14 @@ TEST(Chart2Files, OpenDataFileCtrlOAndADropOpenAUsersFile) {
     EXPECT_TRUE(std::isnan(level.yValue(2))) << "a gap";
     EXPECT_EQ(w.chart().series(1).yValue(2), 30);
     EXPECT_EQ(w.view().notice(), "1 field is not a number: line 4, field 2, 'n/a'");
+    // The cursor names the curves as the header does, and finds the point of
+    // the largest X at or before its own in a curve drawn in file order.
+    // Just right of X 3, the file's first point and its largest X.
+    const QPointF at(w.view().xAxis->coordToPixel(3) + 1, w.view().yAxis->coordToPixel(15));
+    QMouseEvent shifted(QEvent::MouseMove, at, w.view().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                        Qt::ShiftModifier);
+    QApplication::sendEvent(&w.view(), &shifted);
+    EXPECT_EQ(w.view().readout().cursorText(), "level: 1.5\nflow: 10");
     EXPECT_EQ(w.form.chart2File(), pathText(in("levels.csv")));
     EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::import);
     EXPECT_FALSE(w.form.chart2XIsTime());
