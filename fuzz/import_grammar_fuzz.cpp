@@ -85,11 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t c = 0; c < columns; ++c)
     if (!sameValues(first.columns[c], whole.columns[c])) std::abort();
 
-  // One series per Y column, each as long as the file has rows.
+  // One series per Y column, each as long as the file has rows; none where
+  // no line, not even a header, gave columns.
   chartfile::TChart chart;
   const std::size_t rows = whole.rows;
   const chartfile::ImportedSeries added = chartfile::addImportedSeries(chart, layout, std::move(whole));
-  if (static_cast<std::size_t>(added.added) != (columns == 1 ? 1 : columns - 1) ||
+  const std::size_t series = layout.columnCount == 0 ? 0 : columns == 1 ? 1 : columns - 1;
+  if (static_cast<std::size_t>(added.added) != series ||
       added.notice.empty() != !first.firstNotANumber)
     std::abort();
   for (int k = 0; k < chart.seriesCount(); ++k)
