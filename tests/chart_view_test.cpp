@@ -135,7 +135,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
   EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026",
-                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Show legend"}));
+                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Last", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
