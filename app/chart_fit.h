@@ -41,6 +41,10 @@ class AxisFit {
   // X or Y with its point. With `live` on, X is liveXRange() and Y fits the
   // points in it.
   void fitToData(const TChart& chart, const SeriesPlottable& plottable, const LiveRange& live = {});
+  // The extent of the data the axes were last fitted to, before the margins;
+  // none for an empty chart's axes.
+  std::optional<QCPRange> fittedX() const { return fit_ ? std::optional(fit_->dataX) : std::nullopt; }
+  std::optional<QCPRange> fittedY() const { return fit_ ? std::optional(fit_->dataY) : std::nullopt; }
   // Whether the last fit left out values at or below 0 of a logarithmic axis.
   bool leftOutValues() const { return leftOut_; }
   // Whether the axes show something else than the fit (or an empty chart's

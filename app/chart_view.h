@@ -125,6 +125,7 @@ class ChartView : public QCustomPlot {
   // steps. A zoom or pan pauses it, the choice staying, and every sync then
   // keeps the user's view; a fit ("Fit to data", 0, Home) goes on with it.
   const LiveRange& liveRange() const { return live_; }
+  const AxisFit& axisFit() const { return fit_; }
   void setLiveRange(const LiveRange& live);
   bool scrolling() const { return live_.on() && !fit_.moved(); }
   // What the corner says while it scrolls ("last 10,000 points", "last 10 min",
