@@ -1033,6 +1033,11 @@ TEST(ChartView, AZoomPausesTheLastPointsAndAFitGoesOn) {
   view.replot(QCustomPlot::rpImmediateRefresh);
   EXPECT_TRUE(view.scrolling());
   EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(12'000, 21'999));
+  const std::size_t scrolled = view.history().size();
+  addLivePoints(data, "A", 22'000, 23'000);
+  view.syncKeepingView();
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(13'000, 22'999));
+  EXPECT_EQ(view.history().size(), scrolled) << "the steps before the scrolling stay, and it takes none";
   // Panned, then fitted from the menu.
   v.key(Qt::Key_Left);
   EXPECT_FALSE(view.scrolling());
@@ -1048,7 +1053,7 @@ TEST(ChartView, AZoomPausesTheLastPointsAndAFitGoesOn) {
   }
   QApplication::processEvents();
   EXPECT_FALSE(view.liveRange().on());
-  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(0, 21'999));
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(0, 22'999));
   EXPECT_EQ(view.liveText(), "");
 }
 
