@@ -30,8 +30,8 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
     const auto xs = series.xValues();
     const auto ys = series.yValues();
     if (xs.size() < 2) continue;
-    PointRange visible = series.hasNanX() ? PointRange{0, xs.size()} : pointsAround(xs, range.lower, range.upper);
-    if (logKeys && !series.hasNanX())
+    PointRange visible = !series.xAscends() ? PointRange{0, xs.size()} : pointsAround(xs, range.lower, range.upper);
+    if (logKeys && series.xAscends())
       visible.first = std::max(
           visible.first, static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin()));
     painter->setPen(QPen(toQColor(lineColour(series)), 1));
@@ -74,7 +74,7 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
     };
 
     const ExtentSummary* summary = summaryOf(series);
-    if (summary == nullptr || summary->hasNan() || series.hasNanX() || visible.size() <= 4 * columns) {
+    if (summary == nullptr || summary->hasNan() || !series.xAscends() || visible.size() <= 4 * columns) {
       walk(visible.first, visible.last);
     } else {
       // A column's lowest and highest from the summary, in O(log n): the axes

@@ -147,6 +147,7 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
 
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // Whether some pixel within `radius` of `at` is red, or a smoothed edge of red.
 bool redNear(const QImage& image, QPoint at, int radius) {
@@ -247,6 +248,8 @@ struct GapCase {
   int points;
   XOrder order;
   bool gapInX;  // else in Y
+  double gap = kNan;
+  bool logX = false, logY = false;
 };
 
 void PrintTo(const GapCase& c, std::ostream* out) { *out << c.name; }
@@ -259,18 +262,29 @@ TEST_P(GapDrawing, BreaksTheLine) {
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const double at = static_cast<double>(i) / c.points;
     const bool gap = at > 0.45 && at < 0.55;
-    xs[i] = gap && c.gapInX ? kNan : at;
-    ys[i] = gap && !c.gapInX ? kNan : std::sin(static_cast<double>(i));  // fills each column when crowded
+    const double middle = c.logY ? 2 : 0;  // of the wave
+    xs[i] = gap && c.gapInX ? c.gap : at;
+    ys[i] = gap && !c.gapInX ? c.gap : middle + std::sin(static_cast<double>(i));  // fills each column when crowded
   }
   TChart chart;
   chart.attach(std::make_unique<TLineSeries>(c.order)).addXYs(xs, ys, 0x0000FF);
   ChartView view(chart);
   test::showSynced(view);
+  if (c.logX) view.setLogScale(Qt::Horizontal, true);
+  if (c.logY) view.setLogScale(Qt::Vertical, true);
+  view.legend->setVisible(false);  // red text
   const QImage image = test::drawn(&view);
-  const QPoint top = test::pixelOf(view, 0.5, 1), bottom = test::pixelOf(view, 0.5, -1);
+  const double middle = c.logY ? 2 : 0;
+  const QPoint top = test::pixelOf(view, 0.5, middle + 1), bottom = test::pixelOf(view, 0.5, middle - 1);
   for (int y = top.y() - 3; y <= bottom.y() + 3; y += 3) EXPECT_FALSE(redNear(image, {top.x(), y}, 2)) << "the gap";
-  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.25, 0), 3)) << "before it";
-  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.75, 0), 3)) << "after it";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.25, middle), 3)) << "before it";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.75, middle), 3)) << "after it";
+  // Nothing runs off above or below the wave, as a line to an infinity would.
+  const QRect frame = view.axisRect()->rect();
+  for (int x = frame.left(); x <= frame.right(); x += 3) {
+    EXPECT_FALSE(redNear(image, {x, (frame.top() + top.y() - 3) / 2}, 1)) << "above, at pixel " << x;
+    EXPECT_FALSE(redNear(image, {x, (frame.bottom() + bottom.y() + 3) / 2}, 1)) << "below, at pixel " << x;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
@@ -278,7 +292,23 @@ INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
                                          GapCase{"crowded_walked", 10'000, XOrder::ascending, false},
                                          GapCase{"crowded_summarised", 100'000, XOrder::ascending, false},
                                          GapCase{"written_order", 100'000, XOrder::none, false},
-                                         GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true}),
+                                         GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true},
+                                         GapCase{"few_points_infinite", 200, XOrder::ascending, false, kInf},
+                                         GapCase{"crowded_walked_minus_infinite", 10'000, XOrder::ascending, false,
+                                                 -kInf},
+                                         GapCase{"crowded_summarised_infinite", 100'000, XOrder::ascending, false,
+                                                 kInf},
+                                         GapCase{"written_order_infinite", 100'000, XOrder::none, false, -kInf},
+                                         GapCase{"written_order_infinite_x", 100'000, XOrder::none, true, kInf},
+                                         GapCase{"written_order_minus_infinite_x", 200, XOrder::none, true, -kInf},
+                                         GapCase{"log_axes_few_points_infinite", 200, XOrder::ascending, false, kInf,
+                                                 true, true},
+                                         GapCase{"log_y_summarised_infinite", 100'000, XOrder::ascending, false, kInf,
+                                                 false, true},
+                                         GapCase{"log_y_summarised_minus_infinite", 100'000, XOrder::ascending, false,
+                                                 -kInf, false, true},
+                                         GapCase{"log_x_written_order_infinite_x", 200, XOrder::none, true, kInf,
+                                                 true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The pointer finds a segment of a series without X order wherever the
