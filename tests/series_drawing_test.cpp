@@ -2,7 +2,11 @@
 // of walking every point.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <random>
 #include <string>
@@ -338,5 +342,103 @@ TEST(SeriesDrawing, HoverFindsSegmentsOfASeriesAsWritten) {
     }
   }
 }
+// An infinite X or Y is left out of the fit with its point, whatever the way
+// the series is fitted: scanned, from its summary, in file order, on
+// logarithmic axes, to the last points or span. X is 1, 2, 3 …, Y 1 … 10 over
+// and over, and then spoilt.
+struct InfiniteFitCase {
+  const char* name;
+  XOrder order;
+  int points;
+  std::function<void(std::vector<double>& xs, std::vector<double>& ys)> spoil;
+  bool logX = false, logY = false;
+  LiveRange live = {};
+  std::optional<QCPRange> x = {}, y = {};  // none: the axes of an empty chart
+};
+
+void PrintTo(const InfiniteFitCase& c, std::ostream* out) { *out << c.name; }
+
+class InfiniteFit : public testing::TestWithParam<InfiniteFitCase> {};
+
+TEST_P(InfiniteFit, LeavesTheirPointsOut) {
+  const InfiniteFitCase& c = GetParam();
+  std::vector<double> xs(static_cast<std::size_t>(c.points)), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = static_cast<double>(i + 1);
+    ys[i] = static_cast<double>(i % 10 + 1);
+  }
+  c.spoil(xs, ys);
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(c.order)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  if (c.logX) view.setLogScale(Qt::Horizontal, true);
+  if (c.logY) view.setLogScale(Qt::Vertical, true);
+  view.setLiveRange(c.live);
+  EXPECT_EQ(view.axisFit().fittedX(), c.x);
+  EXPECT_EQ(view.axisFit().fittedY(), c.y);
+  for (const QCPAxis* axis : {view.xAxis, view.yAxis})
+    EXPECT_TRUE(std::isfinite(axis->range().lower) && std::isfinite(axis->range().upper));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesDrawing, InfiniteFit,
+    testing::Values(
+        InfiniteFitCase{"y", XOrder::ascending, 100, [](auto&, auto& ys) { ys[50] = kInf; }, false, false, {},
+                        QCPRange(1, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"y_of_a_long_series", XOrder::ascending, 100'000,
+                        [](auto&, auto& ys) { ys[5] = kInf, ys[99'990] = -kInf; }, false, false, {},
+                        QCPRange(1, 100'000), QCPRange(1, 10)},
+        InfiniteFitCase{"x_at_the_end", XOrder::ascending, 100, [](auto& xs, auto& ys) { xs[99] = kInf, ys[99] = 1000; },
+                        false, false, {}, QCPRange(1, 99), QCPRange(1, 10)},
+        InfiniteFitCase{"x_at_the_start_of_a_long_series", XOrder::ascending, 100'000,
+                        [](auto& xs, auto& ys) { xs[0] = -kInf, ys[0] = -1000; }, false, false, {},
+                        QCPRange(2, 100'000), QCPRange(1, 10)},
+        InfiniteFitCase{"x_in_file_order", XOrder::none, 100,
+                        [](auto& xs, auto& ys) { xs[50] = kInf, ys[50] = 1000, xs[60] = -kInf, ys[60] = -1000; },
+                        false, false, {}, QCPRange(1, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"y_in_file_order", XOrder::none, 100, [](auto& xs, auto& ys) { xs[3] = 0, ys[4] = -kInf; },
+                        false, false, {}, QCPRange(0, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"on_log_axes", XOrder::ascending, 100,
+                        [](auto& xs, auto& ys) { ys[50] = kInf, xs[99] = kInf, ys[99] = 1000; }, true, true, {},
+                        QCPRange(1, 99), QCPRange(1, 10)},
+        InfiniteFitCase{"on_a_log_axis_from_the_summary", XOrder::ascending, 100'000,
+                        [](auto&, auto& ys) { ys[7] = kInf, ys[8] = -kInf; }, false, true, {},
+                        QCPRange(1, 100'000), QCPRange(1, 10)},
+        // Points 90 … 99, of which X 91 … 99 are finite; Y 1 … 9 but for the infinite one.
+        InfiniteFitCase{"in_the_last_points", XOrder::ascending, 100,
+                        [](auto& xs, auto& ys) { xs[99] = kInf, ys[95] = kInf; }, false, false,
+                        {LiveRange::Kind::Points, 10}, QCPRange(91, 99), QCPRange(1, 9)},
+        // The span ends at the last finite X, 99: points 93 … 98.
+        InfiniteFitCase{"at_the_end_of_the_last_span", XOrder::none, 100, [](auto& xs, auto&) { xs[99] = kInf; },
+                        false, false, {LiveRange::Kind::Span, 5}, QCPRange(94, 99), QCPRange(4, 9)},
+        InfiniteFitCase{"every_y", XOrder::ascending, 3, [](auto&, auto& ys) { ys = {kInf, -kInf, kInf}; }},
+        InfiniteFitCase{"every_x", XOrder::none, 3, [](auto& xs, auto&) { xs = {kInf, -kInf, kInf}; }, false, false,
+                        {LiveRange::Kind::Points, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The readout passes over an infinite point as over a gap; the tooltip finds
+// the segments drawn.
+TEST(SeriesDrawing, TheTooltipAndReadoutPassOverInfinities) {
+  TChart chart;
+  const double xs[] = {1, 2, 3, 4, 5}, ys[] = {1, kInf, 3, -kInf, 5};
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, 0x0000FF);
+  const double otherXs[] = {-kInf, 4, 5}, otherYs[] = {-2, 3, 4};
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(otherXs, otherYs, 0x008000);
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_EQ(*view.axisFit().fittedY(), QCPRange(1, 5));
+  const auto cursorAt = [&](double x) {
+    const QPointF at(view.xAxis->coordToPixel(x), view.yAxis->coordToPixel(2));
+    QMouseEvent event(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &event);
+    return view.readout().cursorText();
+  };
+  EXPECT_EQ(cursorAt(1.5), "Series 1: 1");
+  EXPECT_EQ(cursorAt(2.5), "No point at or before this X");
+  EXPECT_EQ(cursorAt(4.5), "Series 2: 3");
+  EXPECT_EQ(view.toolTipAt(test::pixelOf(view, 4.2, 3.2)), "Series 2\nX: 4\nY: 3");
+}
+
 }  // namespace
 }  // namespace chartfile
