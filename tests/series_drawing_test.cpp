@@ -409,8 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
         InfiniteFitCase{"in_the_last_points", XOrder::ascending, 100,
                         [](auto& xs, auto& ys) { xs[99] = kInf, ys[95] = kInf; }, false, false,
                         {LiveRange::Kind::Points, 10}, QCPRange(91, 99), QCPRange(1, 9)},
-        // The span ends at the last finite X, 99: points 93 … 98.
-        InfiniteFitCase{"at_the_end_of_the_last_span", XOrder::none, 100, [](auto& xs, auto&) { xs[99] = kInf; },
+        // The span ends at the last finite X by position, 99: points 93 … 98.
+        InfiniteFitCase{"at_the_end_of_the_last_span", XOrder::none, 100,
+                        [](auto& xs, auto&) { xs[0] = 200, xs[99] = kInf; },
                         false, false, {LiveRange::Kind::Span, 5}, QCPRange(94, 99), QCPRange(4, 9)},
         InfiniteFitCase{"every_y", XOrder::ascending, 3, [](auto&, auto& ys) { ys = {kInf, -kInf, kInf}; }},
         InfiniteFitCase{"every_x", XOrder::none, 3, [](auto& xs, auto&) { xs = {kInf, -kInf, kInf}; }, false, false,
