@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -1055,6 +1056,44 @@ TEST(ChartView, AZoomPausesTheLastPointsAndAFitGoesOn) {
   EXPECT_FALSE(view.liveRange().on());
   EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(0, 22'999));
   EXPECT_EQ(view.liveText(), "");
+}
+
+// A count or span typed in the dialog, after the menu has gone; its entry is
+// checked then, and a cancelled dialog changes nothing.
+TEST(ChartView, LastTakesATypedCountOrSpan) {
+  CreatedView v;
+  const struct {
+    const char* entry;
+    std::function<void(QInputDialog*)> type;
+    LiveRange live;
+  } rows[] = {
+      {"Points\u2026", [](QInputDialog* dialog) { dialog->setIntValue(25); }, {LiveRange::Kind::Points, 25}},
+      {"X span\u2026", [](QInputDialog* dialog) { dialog->setDoubleValue(40.5); }, {LiveRange::Kind::Span, 40.5}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entry);
+    for (const bool accept : {false, true}) {
+      const LiveRange before = v.view.liveRange();
+      bool opened = false;
+      test::onNextModal<QInputDialog>([&](QInputDialog* dialog) {
+        opened = true;
+        row.type(dialog);
+        accept ? dialog->accept() : dialog->reject();
+      });
+      {
+        std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+        liveEntry(*menu, row.entry)->trigger();
+        EXPECT_FALSE(opened) << "inside the menu's handler";
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+      QApplication::processEvents();
+      EXPECT_EQ(v.view.liveRange(), accept ? row.live : before);
+    }
+    std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+    EXPECT_TRUE(liveEntry(*menu, row.entry)->isChecked());
+  }
+  EXPECT_EQ(v.view.liveText(), "last 40.5 of X");
+  EXPECT_EQ(*v.view.axisFit().fittedX(), QCPRange(300 - 40.5, 300));
 }
 
 // On a time axis the spans are in seconds, and the corner says them so.
