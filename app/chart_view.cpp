@@ -450,19 +450,48 @@ void ChartView::makeNoticeItem() {
   }
 }
 
+void ChartView::setStatus(const QString& text) {
+  status_ = text;
+  if (statusItem_ == nullptr) {
+    if (text.isEmpty()) return;
+    statusItem_ = new QCPItemText(this);
+    statusItem_->setLayer(QStringLiteral("legend"));
+    statusItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    statusItem_->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+    statusItem_->setPadding(QMargins(4, 2, 4, 2));
+    statusItem_->setFont(font());
+    statusItem_->setColor(palette().color(QPalette::Text));
+    statusItem_->setBrush(palette().base());
+    statusItem_->setPen(QPen(palette().color(QPalette::Mid)));
+  }
+  statusItem_->setText(text);
+  statusItem_->setVisible(!text.isEmpty());
+  placeNotice();
+  replot(rpQueuedReplot);
+}
+
 void ChartView::placeNotice() {
+  const QRect area = axisRect()->rect();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  int statusWidth = 0;
+  if (statusItem_ != nullptr && !status_.isEmpty()) {
+    const QMargins padding = statusItem_->padding();
+    statusWidth = QFontMetrics(statusItem_->font()).horizontalAdvance(status_) + padding.left() + padding.right() + 2;
+    statusItem_->position->setCoords(1 - static_cast<double>(kDataMargin) / area.width(),
+                                     1 - static_cast<double>(kDataMargin) / area.height());
+  }
   if (noticeItem_ == nullptr) return;
   // What the scrolling says changes with every zoom or pan: laid out each time.
   const QString live = liveText();
   noticeItem_->setVisible(!notice_.isEmpty() || !live.isEmpty());
   if (!noticeItem_->visible()) return;
-  const QRect area = axisRect()->rect();
-  if (area.width() <= 0 || area.height() <= 0) return;
   const QMargins padding = noticeItem_->padding();
-  const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2;
+  // Beside the status, never over it.
+  const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2 -
+                   (statusWidth > 0 ? statusWidth + kDataMargin : 0);
   const QFontMetrics metrics(noticeItem_->font());
   // The window's notice first, shortened to leave room for the short one.
-  const QString after = notice_.isEmpty() || live.isEmpty() ? live : QStringLiteral("  ·  ") + live;
+  const QString after = notice_.isEmpty() || live.isEmpty() ? live : QStringLiteral("  \u00b7  ") + live;
   const int left = std::max(room - metrics.horizontalAdvance(after), 0);
   const QString text = notice_.isEmpty() ? after : metrics.elidedText(notice_, Qt::ElideMiddle, left) + after;
   noticeItem_->setText(metrics.elidedText(text, Qt::ElideRight, std::max(room, 0)));

@@ -89,6 +89,10 @@ class ChartView : public QCustomPlot {
   // takes it away.
   void setNotice(const QString& text);
   const QString& notice() const { return notice_; }
+  // A word in the plot's bottom right corner ("following", say), beside the
+  // notice, which is shortened to leave it room; "" takes it away.
+  void setStatus(const QString& text);
+  const QString& status() const { return status_; }
 
   // Zoom history: every zoom, pan and fit is a step; a sync that fits starts
   // a new history. Tells whether there was a step to go to.
@@ -208,6 +212,8 @@ class ChartView : public QCustomPlot {
   QString notice_;
   bool leftOutNoticeShown_ = false;  // notice_ is ours, not the window's
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
+  QString status_;
+  QCPItemText* statusItem_ = nullptr;  // made with the first status
   ViewHistory history_;
   LiveRange live_;
   QElapsedTimer lastWheel_;  // a turn of many notches is one step

@@ -1,7 +1,11 @@
 #include "app/file_follower.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -20,9 +24,37 @@ constexpr std::uint32_t kDirectoryEvents =
     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// File systems whose changes made on another machine inotify never hears of.
+bool tellsOfNoRemoteChange(const std::string& directory) {
+  struct statfs info {};
+  if (::statfs(directory.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a look at the file tells of it: which file, its size and times.
+std::string lookAt(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' + std::to_string(info.st_size) + ' ' +
+         std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec) + ' ' +
+         std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+}
+
 }  // namespace
 
-FileFollower::FileFollower(std::string path, std::function<void()> changed, QObject* parent)
+FileFollower::FileFollower(std::string path, std::function<void()> changed, QObject* parent, Watch watch)
     : QObject(parent), path_(std::move(path)), changed_(std::move(changed)) {
   const auto slash = path_.rfind('/');
   directory_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path_.substr(0, slash);
@@ -30,9 +62,15 @@ FileFollower::FileFollower(std::string path, std::function<void()> changed, QObj
   quiet_.setSingleShot(true);
   quiet_.setInterval(kQuietMs);
   longest_.setSingleShot(true);
-  longest_.setInterval(kLongestMs);
   connect(&quiet_, &QTimer::timeout, this, [this] { fire(); });
   connect(&longest_, &QTimer::timeout, this, [this] { fire(); });
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, [this] { pollFile(); });
+  if (watch == Watch::polling || tellsOfNoRemoteChange(directory_)) {
+    polled_ = lookAt(path_);
+    poll_.start();
+  }
+  if (watch == Watch::polling) return;
 
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ >= 0) directoryWatch_ = ::inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
@@ -52,7 +90,26 @@ FileFollower::~FileFollower() {
   if (inotify_ >= 0) ::close(inotify_);
 }
 
-void FileFollower::retryLater() { quiet_.start(); }
+void FileFollower::readEnded() {
+  reading_ = false;
+  if (changedDuringRead_) {
+    changedDuringRead_ = false;
+    noteChange();
+  }
+}
+
+void FileFollower::retryLater() {
+  reading_ = false;
+  changedDuringRead_ = false;
+  quiet_.start(kQuietMs);
+}
+
+void FileFollower::pollFile() {
+  std::string seen = lookAt(path_);
+  if (seen == polled_) return;
+  polled_ = std::move(seen);
+  noteChange();
+}
 
 void FileFollower::watchFile() {
   if (fileWatch_ >= 0) ::inotify_rm_watch(inotify_, fileWatch_);
@@ -88,14 +145,40 @@ void FileFollower::readEvents() {
 }
 
 void FileFollower::noteChange() {
-  quiet_.start();
-  if (!longest_.isActive()) longest_.start();
+  if (reading_) {
+    changedDuringRead_ = true;
+    return;
+  }
+  quiet_.start(kQuietMs);
+  if (longest_.isActive()) return;
+  const qint64 since = sinceRead_.isValid() ? sinceRead_.elapsed() : kEveryMs;
+  longest_.start(static_cast<int>(std::max<qint64>(kQuietMs, kEveryMs - since)));
 }
 
 void FileFollower::fire() {
   quiet_.stop();
   longest_.stop();
+  reading_ = true;
+  ++reads_;
+  sinceRead_.start();
   changed_();
+}
+
+AppendRead::AppendRead(QObject* parent, Read read, Done done) : QObject(parent), done_(std::move(done)) {
+  worker_ = std::thread([this, read = std::move(read)] {
+    auto lines = std::make_shared<AppendedLines>();
+    try {
+      *lines = read();
+    } catch (...) {  // out of memory: a whole load says so
+      lines->outcome = AppendedLines::Outcome::reload;
+    }
+    // Queued to this object: dropped with it if it goes first.
+    QMetaObject::invokeMethod(this, [this, lines] { done_(std::move(*lines)); }, Qt::QueuedConnection);
+  });
+}
+
+AppendRead::~AppendRead() {
+  if (worker_.joinable()) worker_.join();
 }
 
 }  // namespace chartfile

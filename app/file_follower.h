@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -6,36 +7,52 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "chart_data/appended_lines.h"
 
 namespace chartfile {
 
 // Watches one file from construction until the object goes, and calls
 // `changed` once it has changed on disk (written in place, replaced by a
 // rename, or deleted and made again) and writes to it have been quiet for
-// kQuietMs, or at the latest kLongestMs after the first change, so that a
-// file that is written on and on still shows. The watch is on the path's own
-// bytes, which need not be text in any character set.
+// kQuietMs, or, while they go on, kEveryMs after the last call at the
+// latest (never sooner than kQuietMs after the first change), so that a file
+// written on and on still shows. Each call starts a read: the caller says
+// readEnded() once it is over, and no call comes before; a change meanwhile
+// gets one call after it. The watch is on the path's own bytes, which need
+// not be text in any character set. Where the file system tells of no change
+// (a network mount), the file is looked at every kPollMs instead.
 class FileFollower : public QObject {
  public:
-  static constexpr int kQuietMs = 200;
-  static constexpr int kLongestMs = 1000;
+  static constexpr int kQuietMs = 50;
+  static constexpr int kEveryMs = 200;
+  static constexpr int kPollMs = 1000;
 
-  FileFollower(std::string path, std::function<void()> changed, QObject* parent = nullptr);
+  enum class Watch { automatic, polling };
+
+  FileFollower(std::string path, std::function<void()> changed, QObject* parent = nullptr,
+               Watch watch = Watch::automatic);
   ~FileFollower() override;
 
   const std::string& path() const { return path_; }
   // "" while the watch is set, else why it could not be:
   // "Cannot follow file "<path>". <system text>".
   const QString& failure() const { return failure_; }
-  // Calls `changed` again after another quiet spell, for a caller that could
-  // not act on this one.
+  bool polling() const { return poll_.isActive(); }
+  // The read that `changed` started is over.
+  void readEnded();
+  // The read could not start: `changed` comes again after another quiet spell.
   void retryLater();
+  // Calls of `changed` so far.
+  int reads() const { return reads_; }
 
  private:
   void readEvents();
   void watchFile();
   void noteChange();
   void fire();
+  void pollFile();
 
   std::string path_;
   std::string directory_;
@@ -47,7 +64,30 @@ class FileFollower : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
   QTimer quiet_;
   QTimer longest_;  // from the first change the callback has not been told of
+  QTimer poll_;
+  std::string polled_;  // what the last look at the file saw
+  QElapsedTimer sinceRead_;  // from the start of the last read
+  bool reading_ = false;
+  bool changedDuringRead_ = false;
+  int reads_ = 0;
   QString failure_;
+};
+
+// Reads what was appended to a followed file on a thread of its own, and hands
+// it to `done` on this thread, from the event loop, unless the object has
+// gone first. Going, it waits for the read, which is short: only the bytes added.
+class AppendRead : public QObject {
+ public:
+  using Read = std::function<AppendedLines()>;
+  using Done = std::function<void(AppendedLines)>;
+  AppendRead(QObject* parent, Read read, Done done);
+  ~AppendRead() override;
+  AppendRead(const AppendRead&) = delete;
+  AppendRead& operator=(const AppendRead&) = delete;
+
+ private:
+  Done done_;
+  std::thread worker_;
 };
 
 }  // namespace chartfile

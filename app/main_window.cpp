@@ -8,6 +8,7 @@
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
+#include "app/file_follower.h"
 #include "app/load_progress.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"

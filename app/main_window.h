@@ -13,9 +13,12 @@ class QMenu;
 
 namespace chartfile {
 
+class AppendRead;
 class FileFollower;
 class LoadProgress;
+struct AppendedLines;
 struct LoadResult;
+struct ReadEnd;
 
 // The main window: three buttons above two charts, at the positions of its
 // stored layout. The fields are references to parts the window owns.
@@ -48,14 +51,21 @@ class TForm1 : public QWidget {
   bool busy() const { return busy_; }
   // The absolute path of the file last loaded into Chart2; "" before the first.
   QString chart2File() const;
-  // "Follow file": while on, Chart2 loads that file again whenever it changes
-  // on disk, one load at a time and never while another command runs. The
+  // "Follow file": while on, Chart2 shows what is written to that file: lines
+  // appended to the file it read are read alone and added, off the window's
+  // thread; any other change loads it again, one read at a time and never
+  // while another command runs. A file removed keeps the chart, with a
+  // notice, until it is back. The chart's corner says "following". The
   // file is named by its path's bytes, which need not be text. A reload that
   // fails shows a notice in the chart instead of a box, and a view the user
   // zoomed or panned keeps its axes; so does a watch that cannot be set, and
   // following stays off. Needs a file loaded first.
   void setFollowingFile(bool on);
   bool followingFile() const { return follower_ != nullptr; }
+  const FileFollower* follower() const { return follower_; }
+  // Reads of the followed file that added its appended lines alone.
+  int appendsApplied() const { return appendsApplied_; }
+  static constexpr const char* kFollowingStatus = "following";
 
   // Each command's end, once a load has been applied, with its failure (null
   // for none) instead of the box: for a window that is never shown, drawing a
@@ -96,6 +106,9 @@ class TForm1 : public QWidget {
   void addFileEntries(QMenu* menu);
   void askAndLoadFile();
   void reloadFollowedFile();
+  void appendedLinesRead(AppendedLines lines);
+  // Drops the read of appended lines that runs.
+  void dropAppendRead();
   void fitOuterGeometry(int triesLeft);
   QRect fittedToScreen(QSize frame) const;
   // The client size of the stored layout, at which the charts have their stored places.
@@ -106,6 +119,12 @@ class TForm1 : public QWidget {
   TChart chart2_;
   std::string chart2Path_;  // chart2File() as the system names it
   FileFollower* follower_ = nullptr;  // a child, while following chart2Path_
+  std::unique_ptr<AppendRead> appendRead_;  // reading what was appended to it
+  // Where the bytes of chart2Path_ that Chart2 shows end, while it holds
+  // them alone: its revision then.
+  std::shared_ptr<const ReadEnd> followedEnd_;
+  std::uint64_t followedRevision_ = 0;
+  int appendsApplied_ = 0;
   bool busy_ = false;                 // a command runs: one at a time
   std::unique_ptr<LoadProgress> load_;  // the load that runs
   Failure loadFailure_ = Failure::Box;  // how its failure shows

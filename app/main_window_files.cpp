@@ -5,12 +5,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <filesystem>
+#include <new>
 
 #include "app/decimal_separator.h"
 #include "app/file_follower.h"
 #include "app/load_progress.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
 
 namespace chartfile {
@@ -18,6 +20,8 @@ namespace chartfile {
 QString TForm1::chart2File() const { return QFile::decodeName(QByteArray::fromStdString(chart2Path_)); }
 
 void TForm1::loadChart2(const std::string& path) {
+  dropAppendRead();  // what it reads is of the chart emptied now
+  followedEnd_.reset();
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
   while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
   view2_->setNotice({});
@@ -34,12 +38,24 @@ void TForm1::loadChart2(const std::string& path) {
   addRecentFile(chart2File());
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   // The worker gets copies: nothing of the window's is read off its thread.
+  // The load also tells where its bytes end, so that a file followed now or
+  // later has only what is appended read.
+  auto end = std::make_shared<std::optional<ReadEnd>>();
   load_ = std::make_unique<LoadProgress>(
       this, QFileInfo(chart2File()).fileName(),
-      [path, separator = currentDecimalSeparator()](const LoadOptions& options) {
-        return readDataFile(path, separator, options);
+      [path, separator = currentDecimalSeparator(), end](const LoadOptions& options) {
+        FollowedLoad load = readFollowedDataFile(path, separator, options);
+        *end = std::move(load.end);
+        return std::move(load.result);
       },
-      [this](LoadResult result) { loadEnded(std::move(result)); });
+      [this, end](LoadResult result) {
+        loadEnded(std::move(result));
+        if (*end && static_cast<std::size_t>(Chart2->seriesCount()) == (*end)->seriesCount) {
+          followedEnd_ = std::make_shared<const ReadEnd>(std::move(**end));
+          followedRevision_ = Chart2->revision();
+        }
+        if (follower_ != nullptr) follower_->readEnded();
+      });
 }
 
 void TForm1::offerFilesOnChart2() {
@@ -84,14 +100,25 @@ void TForm1::loadFile(const QString& path) {
 }
 
 void TForm1::setFollowingFile(bool on) {
+  dropAppendRead();
   delete follower_;
   follower_ = nullptr;
+  view2_->setStatus({});
   if (!on || chart2Path_.empty()) return;
   follower_ = new FileFollower(chart2Path_, [this] { reloadFollowedFile(); }, this);
-  if (follower_->failure().isEmpty()) return;
+  if (follower_->failure().isEmpty()) {
+    view2_->setStatus(QString::fromLatin1(kFollowingStatus));
+    return;
+  }
   view2_->setNotice(follower_->failure());
   delete follower_;
   follower_ = nullptr;
+}
+
+void TForm1::dropAppendRead() {
+  const bool reading = appendRead_ != nullptr;
+  appendRead_.reset();
+  if (reading && follower_ != nullptr) follower_->readEnded();
 }
 
 void TForm1::reloadFollowedFile() {
@@ -101,7 +128,54 @@ void TForm1::reloadFollowedFile() {
     follower_->retryLater();
     return;
   }
+  // Where Chart2 still holds just the bytes read, only what came after them is
+  // read; else the worker only looks whether the file is there.
+  std::optional<ReadEnd> end;
+  if (followedEnd_ != nullptr && Chart2->revision() == followedRevision_) end = *followedEnd_;
+  appendRead_ = std::make_unique<AppendRead>(
+      nullptr, [path = chart2Path_, end = std::move(end)] { return readAppendedLines(path, end); },
+      [this](AppendedLines lines) { appendedLinesRead(std::move(lines)); });
+}
+
+void TForm1::appendedLinesRead(AppendedLines lines) {
+  appendRead_.release()->deleteLater();  // its handler is still on the stack
+  using Outcome = AppendedLines::Outcome;
+  if (lines.outcome == Outcome::removed) {
+    // The chart keeps what it shows until the file is back, then loads it.
+    followedEnd_.reset();
+    view2_->setNotice(QStringLiteral("%1 was removed; waiting for it").arg(QFileInfo(chart2File()).fileName()));
+    follower_->readEnded();
+    return;
+  }
+  const bool same = followedEnd_ != nullptr && Chart2->revision() == followedRevision_;
+  if (same && lines.outcome == Outcome::unchanged) {
+    followedEnd_ = std::make_shared<const ReadEnd>(std::move(lines.end));
+    follower_->readEnded();
+    return;
+  }
+  bool applied = false;
+  if (same && lines.outcome == Outcome::appended) {
+    try {
+      applied = applyAppendedLines(*Chart2, lines);
+    } catch (const std::bad_alloc&) {  // a whole load keeps what fits, and says so
+      applied = false;
+    }
+  }
+  if (applied) {
+    followedEnd_ = std::make_shared<const ReadEnd>(std::move(lines.end));
+    followedRevision_ = Chart2->revision();
+    ++appendsApplied_;
+    view2_->syncKeepingView();
+    follower_->readEnded();
+    return;
+  }
+  followedEnd_.reset();
+  if (busy_ || QApplication::activeModalWidget() != nullptr) {
+    follower_->retryLater();
+    return;
+  }
   run([this, file = chart2Path_] { loadChart2(file); }, Failure::Notice);
+  if (load_ == nullptr) follower_->readEnded();  // it failed before reading
 }
 
 }  // namespace chartfile

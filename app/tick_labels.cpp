@@ -107,7 +107,9 @@ QVector<QString> TimeTicker::createLabelVector(const QVector<double>& ticks, con
 }
 
 int PowerOfTenTicker::getSubTickCount(double tickStep) {
-  return linearStep_ > 0 ? QCPAxisTicker::getSubTickCount(linearStep_) : QCPAxisTickerLog::getSubTickCount(tickStep);
+  // Zoomed in, the linear ticker's steps, which the log ticker's override would hide.
+  if (linearStep_ > 0) return QCPAxisTicker::getSubTickCount(linearStep_);  // NOLINT(bugprone-parent-virtual-call)
+  return QCPAxisTickerLog::getSubTickCount(tickStep);
 }
 
 QVector<double> PowerOfTenTicker::createTickVector(double tickStep, const QCPRange& range) {
@@ -118,7 +120,7 @@ QVector<double> PowerOfTenTicker::createTickVector(double tickStep, const QCPRan
     return QCPAxisTickerLog::createTickVector(tickStep, range);
   }
   linearStep_ = QCPAxisTicker::getTickStep(range);
-  return QCPAxisTicker::createTickVector(linearStep_, range);
+  return QCPAxisTicker::createTickVector(linearStep_, range);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 QVector<QString> PowerOfTenTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) {

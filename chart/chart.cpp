@@ -40,4 +40,12 @@ void TChart::freeSeries(TLineSeries& series) {
   changed();
 }
 
+std::deque<std::unique_ptr<TLineSeries>> TChart::takeAllSeries() {
+  for (const auto& series : series_) series->parent_ = nullptr;
+  std::deque<std::unique_ptr<TLineSeries>> taken;
+  taken.swap(series_);
+  changed();
+  return taken;
+}
+
 }  // namespace chartfile

@@ -28,6 +28,10 @@ class TChart {
   // Destroys the series; later series move down one position.
   void freeSeries(int index);
   void freeSeries(TLineSeries& series);
+  // Takes every series out, as freeing them would, for the caller to destroy
+  // where it likes: the system takes a good part of a second to give back the
+  // memory of a hundred million points.
+  std::deque<std::unique_ptr<TLineSeries>> takeAllSeries();
 
   std::uint64_t revision() const { return revision_; }
 

@@ -110,6 +110,7 @@ struct LoadResult {
   std::exception_ptr error;
   std::filesystem::path file;  // as messages name it
   std::uint64_t bytesRead = 0;
+  bool endedAtNul = false;  // a NUL ended the text: nothing after it is read, however the file grows
 };
 
 // loadChart() without a chart: touches nothing but the file, on any thread.

@@ -142,7 +142,7 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
     return false;
   }
   linesBefore_ += chunk.lines;
-  ended_ = chunk.endsText;
+  ended_ = endedAtNul_ = chunk.endsText;
   return !ended_;
 }
 
@@ -191,6 +191,7 @@ void RunsInFileOrder::handOver(LoadResult& result, const ParallelRunner& run, co
     } catch (...) {
     }
   }
+  result.endedAtNul = endedAtNul_ && whole;
   if (fault_ && whole) {
     result.cutShortX = fault_->x;
     result.cutShortY = fault_->y;

@@ -69,6 +69,7 @@ class RunsInFileOrder {
   bool capped_ = false;            // the columns hold what memory allowed: they never grow
   long long linesBefore_ = 1;
   bool ended_ = false;
+  bool endedAtNul_ = false;
   std::optional<ChunkFault> fault_;
 };
 

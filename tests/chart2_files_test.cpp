@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "app/error_box.h"
+#include "app/decimal_separator.h"
 #include "app/file_follower.h"
 #include "app/main_window.h"
 #include "chart_data/data_loading.h"
@@ -35,6 +37,8 @@ using test::TempDir;
 using test::writeBytes;
 
 constexpr int kPatienceMs = 20000;  // the watcher is slow on a busy machine
+// Long enough for a change to have been read, however the writes went.
+constexpr int kSettleMs = FileFollower::kEveryMs * 5;
 
 struct SeenBox {
   QString text;
@@ -318,10 +322,10 @@ TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
   writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n4 40 \r\n5 50 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 5; }));
 
-  // Gone, and back.
+  // Gone, which keeps the chart, and back.
   fs::remove(w / "z.txt");
-  ASSERT_TRUE(w.waitFor([&] { return w.view().notice().startsWith("Cannot open file"); }));
-  EXPECT_EQ(w.chart().seriesCount(), 0);
+  ASSERT_TRUE(w.waitFor([&] { return w.view().notice() == "z.txt was removed; waiting for it"; }));
+  EXPECT_EQ(w.points(), 5);
   writeBytes(w / "z.txt", "1 10 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 1; }));
   EXPECT_EQ(w.view().notice(), "");
@@ -453,7 +457,7 @@ TEST(Chart2Files, AChangedFileIsReloadedOnce) {
   w.runMenu(w.view(), "Follow file");
   LoadCounter counter(w.form);
   writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
 }
@@ -473,25 +477,25 @@ TEST(Chart2Files, ALinkedFileReplacedWhileHeldOpenIsFollowedOnwards) {
   LoadCounter counter(w.form);
   writeBytes(w / "real" / "t.new", "1 10 \r\n2 20 \r\n");
   fs::rename(w / "real" / "t.new", w / "real" / "t.txt");
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
   {
     std::ofstream append(w / "real" / "t.txt", std::ios::binary | std::ios::app);
     append << "3 30 \r\n";
   }
-  QTest::qWait(FileFollower::kLongestMs + FileFollower::kQuietMs * 5);
+  QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 2);
   EXPECT_EQ(w.points(), 3);
   ::close(held);
 }
 
-// A line every 50 ms for 2.5 s, faster than the quiet time: no reload waits
-// for the writes to stop, but none comes sooner than kLongestMs after the
-// first change it shows. So two while the writes go on (at about 1 and 2 s),
-// and one when they stop.
-TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
-  static_assert(FileFollower::kQuietMs > 50 * 2 && FileFollower::kLongestMs == 1000);
+// A line every 10 ms for 950 ms, faster than the quiet time: no read waits
+// for the writes to stop. The first comes a quiet time after the first change,
+// each later one kEveryMs after the one before: five while the writes go on
+// (at about 50, 250, 450, 650 and 850 ms), and one a quiet time after they stop.
+TEST(Chart2Files, AFileWrittenOnAndOnIsReadEveryFewTenthsOfASecondAndOnceAfter) {
+  static_assert(FileFollower::kQuietMs == 50 && FileFollower::kEveryMs == 200);
   Window w;
   writeBytes(w / "z.txt", "0 0 \r\n");
   w.load();
@@ -502,22 +506,216 @@ TEST(Chart2Files, AFileWrittenOnAndOnIsReloadedEverySecondAndOnceAfter) {
   counter.during = &during;
   std::thread writer([&, file = w / "z.txt"] {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(950);
     for (int i = 1; std::chrono::steady_clock::now() < until; ++i) {
       const std::string line = std::to_string(i) + " " + std::to_string(i) + " \r\n";
       [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(fd);
     writing = false;
   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  const int readsDuring = w.form.follower()->reads();
   counter.during = nullptr;
   writer.join();
-  QTest::qWait(FileFollower::kQuietMs * 5);
-  EXPECT_EQ(during, 2);
-  EXPECT_EQ(counter.loads, 3);
-  EXPECT_GE(w.points(), 40) << "the last reload read every line";
+  QTest::qWait(kSettleMs);
+  EXPECT_EQ(readsDuring, 5);
+  EXPECT_EQ(during, 5) << "each read showed what it read";
+  EXPECT_EQ(w.form.follower()->reads(), 6);
+  EXPECT_EQ(counter.loads, 6);
+  EXPECT_GE(w.points(), 60) << "the last read read every line";
+}
+
+void appendBytes(const fs::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::app).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every series of `chart`, bit for bit, as "load" makes them of `file`.
+void expectSameAsALoad(const TChart& chart, const fs::path& file) {
+  TChart whole;
+  loadChart(whole, file, currentDecimalSeparator());
+  ASSERT_EQ(chart.seriesCount(), whole.seriesCount());
+  for (int k = 0; k < whole.seriesCount(); ++k) {
+    ASSERT_EQ(chart.series(k).count(), whole.series(k).count()) << "series " << k;
+    for (int i = 0; i < whole.series(k).count(); ++i) {
+      ASSERT_EQ(chart.series(k).xValue(i), whole.series(k).xValue(i)) << k << " " << i;
+      ASSERT_EQ(chart.series(k).yValue(i), whole.series(k).yValue(i)) << k << " " << i;
+      ASSERT_EQ(chart.series(k).valueColor(i), whole.series(k).valueColor(i)) << k << " " << i;
+    }
+  }
+}
+
+// The load tells where the file's lines end; from then on, while the file is
+// followed, the lines appended after them are read alone, and the chart is
+// what a load makes of the whole file. Anything else is a load again.
+TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
+  Window w;
+  BoxCloser boxes;
+  writeBytes(w / "z.txt", "1 10 20 \r\n2 20 30 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  const FileFollower& follower = *w.form.follower();
+  appendBytes(w / "z.txt", "3 30 40 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 1) << "the load before following told where its lines end";
+  const QCPRange fitted = shownX(w.view());
+
+  struct Step {
+    const char* name;
+    std::string appended;
+    int points;
+    int appends;
+  };
+  const Step steps[] = {
+      {"in order", "4 40 50 \r\n5 50 60 \r\n", 5, 2},
+      {"X falling, equal X", "0 1 2 \r\n5 51 61 \r\n", 7, 3},
+      {"a line's end in the next write", "6 60 70 \r", 8, 4},
+      {"its LF, and a line without its end", "\n7 70 80 \r\n8 8", 9, 5},
+      {"that line's end", "0 90 \r\n", 10, 6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int reads = follower.reads();
+    QElapsedTimer shown;
+    shown.start();
+    appendBytes(w / "z.txt", step.appended);
+    ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == step.appends && !w.form.busy(); }));
+    // Recorded, not asserted: from the write until the chart has the lines.
+    ::testing::Test::RecordProperty(std::string("shown_after_ms_") + std::to_string(step.appends),
+                                    static_cast<int>(shown.elapsed()));
+    EXPECT_EQ(w.points(), step.points);
+    EXPECT_EQ(follower.reads(), reads + 1);
+    if (step.appended.back() == '\n') expectSameAsALoad(w.chart(), w / "z.txt");
+  }
+  EXPECT_GT(shownX(w.view()).upper, fitted.upper) << "a chart fitted to its data is fitted again";
+
+  // Not an append: read whole.
+  writeBytes(w / "z.txt", "1 10 20 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 6);
+  appendBytes(w / "z.txt", "2 20 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 7; }));
+  expectSameAsALoad(w.chart(), w / "z.txt");
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST(Chart2Files, AnAppendKeepsTheUsersZoom) {
+  Window w;
+  writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  appendBytes(w / "z.txt", "150 150 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3 && !w.form.busy(); }));
+  QKeyEvent zoom(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+");
+  QApplication::sendEvent(&w.view(), &zoom);
+  const QCPRange x = w.view().xAxis->range();
+  const QCPRange y = w.view().yAxis->range();
+  appendBytes(w / "z.txt", "200 300 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 4; }));
+  EXPECT_EQ(w.form.appendsApplied(), 2);
+  EXPECT_EQ(w.view().xAxis->range(), x);
+  EXPECT_EQ(w.view().yAxis->range(), y);
+}
+
+// A file removed keeps the chart as it was, and says so, until it is back.
+TEST(Chart2Files, ARemovedFileKeepsTheChartUntilItIsBack) {
+  Window w;
+  BoxCloser boxes;
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  w.load();
+  w.runMenu(w.view(), "Follow file");
+  const std::uint64_t revision = w.chart().revision();
+  fs::remove(w / "z.txt");
+  ASSERT_TRUE(w.waitFor([&] { return !w.view().notice().isEmpty(); }));
+  EXPECT_EQ(w.view().notice(), "z.txt was removed; waiting for it");
+  EXPECT_EQ(w.chart().revision(), revision) << "the chart is as it was";
+  EXPECT_EQ(w.view().status(), "following");
+  QTest::qWait(kSettleMs);
+  EXPECT_EQ(w.form.follower()->reads(), 1);
+  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.view().notice(), "");
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+// "following" stays in the plot's bottom right corner while Follow file is on,
+// and a notice beside it is shortened so as not to cover it.
+TEST(Chart2Files, TheCornerSaysFollowingBesideANotice) {
+  Window w;
+  writeBytes(w / "z.txt", "1 10 \r\n");
+  w.load();
+  EXPECT_EQ(w.view().status(), "");
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_EQ(w.view().status(), "following");
+  w.view().setNotice("Line 1, field 2: '" + QString(400, '7') + "x' is not a valid floating point value");
+  w.view().replot(QCustomPlot::rpImmediateRefresh);
+  std::vector<QCPItemText*> shown;
+  for (int i = 0; i < w.view().itemCount(); ++i)
+    if (auto* item = qobject_cast<QCPItemText*>(w.view().item(i)); item && item->visible()) shown.push_back(item);
+  ASSERT_EQ(shown.size(), 2u);
+  const auto box = [](QCPItemText* item) {
+    return QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+  };
+  EXPECT_FALSE(box(shown[0]).intersects(box(shown[1])));
+  for (QCPItemText* item : shown) EXPECT_TRUE(QRectF(w.view().axisRect()->rect()).contains(box(item)));
+  w.runMenu(w.view(), "Follow file");
+  EXPECT_EQ(w.view().status(), "");
+}
+
+// A read that runs when the file changes again is never joined by a second:
+// one more comes after it, a quiet time after it ends.
+TEST(Chart2Files, AChangeDuringAReadGetsOneReadAfterItNeverTwoAtOnce) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", "1 10 \r\n");
+  int reads = 0;
+  bool reading = false;
+  int atOnce = 0;
+  FileFollower* follower = nullptr;
+  FileFollower watch(
+      (dir / "z.txt").native(),
+      [&] {
+        ++reads;
+        if (reading) ++atOnce;
+        reading = true;
+        // A slow read, during which the file changes on and on.
+        QTimer::singleShot(FileFollower::kEveryMs * 3, [&] {
+          reading = false;
+          follower->readEnded();
+        });
+      });
+  follower = &watch;
+  appendBytes(dir / "z.txt", "2 20 \r\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, kPatienceMs));
+  for (int i = 0; i < 20; ++i) {
+    appendBytes(dir / "z.txt", "3 30 \r\n");
+    QTest::qWait(20);
+  }
+  QTest::qWait(kSettleMs + FileFollower::kEveryMs * 3);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(atOnce, 0);
+}
+
+// Where the file system tells of no change, a look every second finds it.
+TEST(Chart2Files, AFileSystemWithoutEventsIsLookedAtEverySecond) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", "1 10 \r\n");
+  int reads = 0;
+  FileFollower* follower = nullptr;
+  FileFollower watch(
+      (dir / "z.txt").native(),
+      [&] {
+        ++reads;
+        follower->readEnded();
+      },
+      nullptr, FileFollower::Watch::polling);
+  follower = &watch;
+  EXPECT_TRUE(watch.polling());
+  QTest::qWait(FileFollower::kPollMs * 2);
+  EXPECT_EQ(reads, 0) << "nothing changed";
+  appendBytes(dir / "z.txt", "2 20 \r\n");
+  QTest::qWait(FileFollower::kPollMs * 2 + kSettleMs);
+  EXPECT_EQ(reads, 1);
 }
 
 // The path is bytes, and the watch is set on them, whatever the name reads as.

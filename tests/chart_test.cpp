@@ -244,6 +244,25 @@ TEST(Chart, FreeingMovesLaterSeriesDownAndAttachingAppends) {
   EXPECT_EQ(added.parentChart(), &chart);
 }
 
+// Taken out, the series belong to no chart: changing or destroying them later,
+// on another thread say, touches the chart no more.
+TEST(Chart, TakingEverySeriesLeavesTheChartEmptyAndTheSeriesWithoutIt) {
+  TChart chart;
+  for (int i = 0; i < 3; ++i) chart.attach(std::make_unique<TLineSeries>()).addXY(i, i);
+  const std::uint64_t before = chart.revision();
+  auto taken = chart.takeAllSeries();
+  EXPECT_EQ(chart.seriesCount(), 0);
+  EXPECT_NE(chart.revision(), before);
+  ASSERT_EQ(taken.size(), 3u);
+  const std::uint64_t emptied = chart.revision();
+  for (const auto& series : taken) {
+    EXPECT_EQ(series->parentChart(), nullptr);
+    series->addXY(5, 5);
+  }
+  EXPECT_EQ(chart.revision(), emptied);
+  EXPECT_EQ(taken[2]->count(), 2);
+}
+
 TEST(Chart, AttachingReplacesOnlyAnAutomaticColourByThePaletteColourOfThePosition) {
   TChart chart;
   auto red = std::make_unique<TLineSeries>();

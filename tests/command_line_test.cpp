@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImageReader>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -230,9 +231,19 @@ TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
     EXPECT_NE(options.find(quoted), std::string::npos) << quoted;
   }
   EXPECT_GE(found, 5);
-  for (const char* entry :
-       {"Fit to data", "Save image\\&...", "Copy image", "Show legend", "Load file\\&...", "Follow file"})
-    EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
+  // The entries as the menus have them, so that a new one is not forgotten.
+  TForm1 form;
+  int entries = 0;
+  for (ChartView* view : {form.chartView1(), form.chartView2()}) {
+    const std::unique_ptr<QMenu> menu(view->makeContextMenu(nullptr));
+    for (const QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      ++entries;
+      const std::string entry = action->text().replace(QStringLiteral("\u2026"), QStringLiteral("\\&...")).toStdString();
+      EXPECT_NE(page.find(std::string(".B ") + entry), std::string::npos) << entry;
+    }
+  }
+  EXPECT_GE(entries, 10);
 }
 
 // chartfile FILE: the right chart loads it as "Load file…" does, and Follow file when asked.
