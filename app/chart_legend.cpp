@@ -49,6 +49,10 @@ class LegendRow : public QCPAbstractLegendItem {
 
 }  // namespace
 
+QString seriesName(const TLineSeries& series, int position) {
+  return series.title().empty() ? QStringLiteral("Series %1").arg(position + 1) : QString::fromStdString(series.title());
+}
+
 bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::function<bool(int)>& hidden) {
   const QColor grey(160, 160, 160);
   legend.clearItems();
@@ -62,7 +66,7 @@ bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::fun
       continue;
     }
     const bool off = hidden && hidden(k);
-    auto* row = new LegendRow(&legend, QStringLiteral("Series %1").arg(k + 1),
+    auto* row = new LegendRow(&legend, seriesName(series, k),
                               off ? grey : toQColor(series.seriesColor()), k);
     if (off) row->setTextColor(grey);
     legend.addItem(row);

@@ -11,6 +11,10 @@ namespace chartfile {
 // Fills the legend with a row for each of the first `rows` series that show in
 // it, in their series colour, and sums up the rest in one "… and N more" row.
 // The row of a series `hidden` tells of is greyed out. Tells whether any series shows.
+// What the legend, the tooltip, the readout and an export call the series at
+// `position`: its title, else "Series <position + 1>".
+QString seriesName(const TLineSeries& series, int position);
+
 bool fillLegend(QCPLegend& legend, const TChart& chart, int rows, const std::function<bool(int)>& hidden = {});
 // The position of the series whose legend row is at `at`; -1 for none.
 int legendSeriesAt(const QCPLegend& legend, QPointF at);

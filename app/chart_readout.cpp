@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/chart_legend.h"
 #include "app/decimal_separator.h"
 #include "app/tick_labels.h"
 #include "app/time_ticks.h"
@@ -45,12 +46,12 @@ double pixelResolution(const QCPAxis& axis, double pixel) {
 // The last point at or before x; none before the first.
 std::optional<std::size_t> pointAtOrBefore(const TLineSeries& series, double x) {
   const auto xs = series.xValues();
-  if (!series.hasNanX()) {
+  if (series.xAscends()) {
     const auto after = std::upper_bound(xs.begin(), xs.end(), x);
     if (after == xs.begin() || std::isinf(*(after - 1))) return std::nullopt;  // -inf is a gap
     return static_cast<std::size_t>(after - xs.begin()) - 1;
   }
-  std::optional<std::size_t> found;  // X ascends only between NaN: each point on its own
+  std::optional<std::size_t> found;  // X ascends only between NaN, or not at all: each point on its own
   for (std::size_t i = 0; i < xs.size(); ++i)
     if (xs[i] <= x && std::isfinite(xs[i]) && (!found || xs[i] >= xs[*found])) found = i;
   return found;
@@ -99,7 +100,7 @@ QString ChartReadout::curveValues(double x) const {
       continue;
     }
     const double y = series.yValues()[*at];
-    QString line = QStringLiteral("Series %1: %2").arg(k + 1).arg(QString::fromStdString(numberToText(y, separator)));
+    QString line = QStringLiteral("%1: %2").arg(seriesName(series, k), QString::fromStdString(numberToText(y, separator)));
     if (anchor_) {
       if (const std::optional<std::size_t> before = pointAtOrBefore(series, anchor_->x())) {
         const double change = y - series.yValues()[*before];

@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/chart_view.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "chart_data/import_loading.h"
 
 namespace chartfile {
 namespace {
@@ -33,6 +37,12 @@ CommandLine refused(const QString& why) {
 }
 
 const QString kTryHelp = QStringLiteral(" Try 'chartfile --help'.");
+
+std::vector<std::string> columnNames(const QStringList& columns) {
+  std::vector<std::string> names;
+  for (const QString& column : columns) names.push_back(column.toStdString());
+  return names;
+}
 
 std::optional<QSize> sizeOf(const QString& text) {
   static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
@@ -82,7 +92,8 @@ CommandLine parseOptions(const QStringList& arguments) {
   const QCommandLineOption follow(QStringLiteral("follow"), QString());
   const QCommandLineOption exportTo(QStringLiteral("export"), QString(), QStringLiteral("OUT"));
   const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
-  parser.addOptions({help, version, follow, exportTo, size});
+  const QCommandLineOption columns(QStringLiteral("columns"), QString(), QStringLiteral("LIST"));
+  parser.addOptions({help, version, follow, exportTo, size, columns});
   if (!parser.parse(QStringList(QStringLiteral("chartfile")) + arguments))
     return refused(parser.errorText() + kTryHelp);
   CommandLine line;
@@ -119,7 +130,16 @@ CommandLine parseOptions(const QStringList& arguments) {
   } else if (parser.isSet(size)) {
     return refused(QStringLiteral("--size is for --export.") + kTryHelp);
   }
+  if (parser.isSet(columns)) {
+    line.columns = parser.value(columns).split(QLatin1Char(','));
+    if (line.columns.size() < 2 || line.columns.contains(QString()))
+      return refused(QStringLiteral("--columns takes X,Y1[,Y2...], each a column's number from 1 or its name, not "
+                                    "'%1'.")
+                         .arg(parser.value(columns)) +
+                     kTryHelp);
+  }
   if (line.file.isEmpty()) {
+    if (!line.columns.isEmpty()) return refused(QStringLiteral("--columns needs a FILE to read.") + kTryHelp);
     if (line.run == CommandLine::Run::Export)
       return refused(QStringLiteral("--export needs a FILE to draw.") + kTryHelp);
     if (line.follow) return refused(QStringLiteral("--follow needs a FILE to follow.") + kTryHelp);
@@ -137,6 +157,18 @@ CommandLine withFileLookedAt(CommandLine line) {
   if (line.run == CommandLine::Run::Export &&
       std::filesystem::equivalent(file, QFile::encodeName(line.exportPath).toStdString(), error))
     return refused(QStringLiteral("--export=%1 would replace FILE itself.").arg(line.exportPath) + kTryHelp);
+  // A column the file lacks is a wrong command line, where a regular file's
+  // first lines tell; a FIFO is not even opened (its writer would see the
+  // reader go), and a file that cannot be read fails when it is opened.
+  if (!line.columns.isEmpty() && std::filesystem::is_regular_file(file, error)) {
+    try {
+      if (const std::optional<ImportLayout> layout = readImportLayout(file))
+        chooseColumns(*layout, columnNames(line.columns));
+    } catch (const UnknownColumnError& unknown) {
+      return refused(QStringLiteral("%1 has no column '%2'.").arg(line.file, QString::fromStdString(unknown.column())));
+    } catch (const std::exception&) {
+    }
+  }
   return line;
 }
 
@@ -151,9 +183,15 @@ QString helpText() {
       "Usage: chartfile [OPTION]... [FILE]\n"
       "Draw curves, save them to a text file and load them back as line charts.\n"
       "\n"
-      "With FILE, the right chart shows FILE, as its \"Load file\u2026\" entry loads it.\n"
+      "With FILE, the right chart shows FILE, as its \"Open data file\u2026\" entry opens it:\n"
+      "columns of numbers or ISO dates, split by spaces, tabs, commas or semicolons,\n"
+      "a header line naming them, comments starting with # or %.\n"
       "\n"
-      "      --follow         load FILE again whenever it changes on disk (Follow file)\n"
+      "      --columns=LIST   the columns of FILE to draw, X first and then a curve\n"
+      "                         for each Y, by number from 1 or header name:\n"
+      "                         1,3 or time,temp (default: the first column is X,\n"
+      "                         every other one a curve)\n"
+      "      --follow         read FILE again whenever it changes on disk (Follow file)\n"
       "      --export=OUT     draw FILE's chart into OUT and exit, with no window and no\n"
       "                         display; OUT's extension gives the type: .png, .jpg,\n"
       "                         .jpeg, .pdf or .svg\n"
@@ -168,15 +206,16 @@ QString helpText() {
       "opened, 2 for a wrong command line.\n"
       "\n"
       "Examples:\n"
-      "  chartfile data.txt                 show data.txt in the right chart\n"
-      "  chartfile data.txt --export=a.png  draw it into a.png\n"
+      "  chartfile data.txt                     show data.txt in the right chart\n"
+      "  chartfile data.txt --export=a.png      draw it into a.png\n"
+      "  chartfile log.csv --columns=time,temp  draw the temp column over time\n"
       "\n"
       "See chartfile(1) for the menus, the mouse and keys, and the file format.\n");
 }
 
 void openCommandLineFile(TForm1& window, const CommandLine& line) {
   if (line.file.isEmpty()) return;
-  window.loadFile(line.file);
+  window.openDataFile(line.file, columnNames(line.columns));
   if (line.follow) window.setFollowingFile(true);
 }
 
@@ -208,6 +247,12 @@ int exportPicture(const CommandLine& line) {
   });
   openCommandLineFile(window, line);
   if (!ended) QApplication::exec();
+  // What the chart's notice says (fields that were not numbers) goes to
+  // standard error, not into the picture.
+  if (const QString notice = window.chartView2()->notice(); !notice.isEmpty()) {
+    print(stderr, QStringLiteral("chartfile: %1\n").arg(notice));
+    window.chartView2()->setNotice({});
+  }
   if (!failure) {
     // At its place in the stored layout, whatever room the screen there is has.
     window.chartView2()->resize(TForm1::kChart2Geometry.size());

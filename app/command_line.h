@@ -22,8 +22,10 @@ struct CommandLine {
   QString exportPath;
   QSize size;       // --size; QSize() for the chart's own
   QString refusal;  // one line, for Run::Refused
-  // Options that say how FILE is read (--columns, say) go here, and are
-  // applied in openCommandLineFile().
+  // How FILE is read, applied in openCommandLineFile(): --columns, the
+  // columns that make the chart, X first, each a number from 1 or a header
+  // name (empty: X and every other column).
+  QStringList columns;
 };
 
 inline constexpr int kFailureStatus = 1;  // a load or picture failed, or no display
@@ -45,9 +47,9 @@ QStringList withoutQtOptions(const QStringList& arguments);
 QString helpText();
 QString versionText();
 
-// FILE into the right chart, as the right chart's "Load file…" loads it, and
-// Follow file on for it when asked. Runs as a command of the window: its
-// failure shows as any load's does.
+// FILE into the right chart, as the right chart's "Open data file…" opens
+// it, with the columns asked for, and Follow file on for it when asked. Runs
+// as a command of the window: its failure shows as any open's does.
 void openCommandLineFile(TForm1& window, const CommandLine& line);
 
 // The whole program: parses argv, then opens the window, draws the picture

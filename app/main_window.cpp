@@ -98,6 +98,7 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
+  chart2Reading_ = Chart2Reading::dataFile;
   loadChart2(std::string(DataFileName));
 }
 

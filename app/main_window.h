@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/chart_view.h"
 #include "chart/chart.h"
@@ -43,9 +44,22 @@ class TForm1 : public QWidget {
   void Button2Click(QObject* Sender);
   void Button3Click(QObject* Sender);
 
-  // "load" on another file, named in the right chart's "Load file…" or
-  // dropped on it, with the same progress and the same box on failure.
+  // "load" on another file, with the same progress and the same box on failure.
   void loadFile(const QString& path);
+  // "Open data file…": a user's own file, named in the right chart's menu
+  // (Ctrl+O there), dropped on it or given on the command line, read with the
+  // import's grammar (one titled series per Y column, in file order) on the
+  // load's pipeline, with its progress, Cancel and boxes. Fields that are not
+  // numbers stop nothing: the chart's notice counts them and names the first.
+  // `columns`: as ImportOptions::columns, kept for the reloads of Follow file.
+  void openDataFile(const QString& path, std::vector<std::string> columns = {});
+  // How Chart2's file was read, which Follow file reads it again with:
+  // "load" and loadFile() read the program's data file, openDataFile() a user's.
+  enum class Chart2Reading { dataFile, import };
+  Chart2Reading chart2Reading() const { return chart2Reading_; }
+  // Whether X of Chart2's series is time, seconds since 1970 UTC (ISO 8601
+  // date-times in the file's first column), from the last open that applied.
+  bool chart2XIsTime() const { return Chart2->xIsTime(); }
   // A command runs, a load until Chart2 has what it read and its box has
   // closed: the window refuses other commands meanwhile.
   bool busy() const { return busy_; }
@@ -100,11 +114,12 @@ class TForm1 : public QWidget {
   // The end of every command, once a load has been applied.
   void end(std::exception_ptr error, Failure failure);
   void loadEnded(LoadResult result);
-  // `path`: absolute, as the system names it.
+  void importEnded(LoadResult result);
+  // `path`: absolute, as the system names it; read as chart2Reading_ says.
   void loadChart2(const std::string& path);
   void offerFilesOnChart2();
   void addFileEntries(QMenu* menu);
-  void askAndLoadFile();
+  void askAndOpenDataFile();
   void reloadFollowedFile();
   void appendedLinesRead(AppendedLines lines);
   // Drops the read of appended lines that runs.
@@ -118,6 +133,8 @@ class TForm1 : public QWidget {
   TChart chart1_;
   TChart chart2_;
   std::string chart2Path_;  // chart2File() as the system names it
+  Chart2Reading chart2Reading_ = Chart2Reading::dataFile;
+  std::vector<std::string> chart2Columns_;  // of an import
   FileFollower* follower_ = nullptr;  // a child, while following chart2Path_
   std::unique_ptr<AppendRead> appendRead_;  // reading what was appended to it
   // Where the bytes of chart2Path_ that Chart2 shows end, while it holds

@@ -1,10 +1,14 @@
-// The right chart's files: "Load file…", drops and "Follow file".
+// The right chart's files: "Open data file…", drops and "Follow file".
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "app/decimal_separator.h"
@@ -14,6 +18,7 @@
 #include "app/settings.h"
 #include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/import_loading.h"
 
 namespace chartfile {
 
@@ -23,7 +28,9 @@ void TForm1::loadChart2(const std::string& path) {
   dropAppendRead();  // what it reads is of the chart emptied now
   followedEnd_.reset();
   LineSeries1 = nullptr;  // the chart is emptied before anything can fail
-  while (Chart2->seriesCount() > 0) Chart2->freeSeries(0);
+  // Freed by the worker before it reads: a hundred million points take the
+  // system a good part of a second to give back, and memory is the read's.
+  auto old = std::make_shared<std::deque<std::unique_ptr<TLineSeries>>>(Chart2->takeAllSeries());
   view2_->setNotice({});
   // Emptied until the load is applied, as the chart now is.
   if (loadFailure_ == Failure::Notice)
@@ -35,15 +42,29 @@ void TForm1::loadChart2(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   chart2Path_ = ec ? path : absolute.native();
-  addRecentFile(chart2File());
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
+  Chart2->setXIsTime(false);
   // The worker gets copies: nothing of the window's is read off its thread.
+  if (chart2Reading_ == Chart2Reading::import) {
+    load_ = std::make_unique<LoadProgress>(
+        this, QFileInfo(chart2File()).fileName(),
+        [path, import = ImportOptions{chart2Columns_}, old](const LoadOptions& options) {
+          old->clear();
+          return readImportedFile(path, import, options);
+        },
+        [this](LoadResult result) {
+          importEnded(std::move(result));
+          if (follower_ != nullptr) follower_->readEnded();
+        });
+    return;
+  }
   // The load also tells where its bytes end, so that a file followed now or
   // later has only what is appended read.
   auto end = std::make_shared<std::optional<ReadEnd>>();
   load_ = std::make_unique<LoadProgress>(
       this, QFileInfo(chart2File()).fileName(),
-      [path, separator = currentDecimalSeparator(), end](const LoadOptions& options) {
+      [path, separator = currentDecimalSeparator(), end, old](const LoadOptions& options) {
+        old->clear();
         FollowedLoad load = readFollowedDataFile(path, separator, options);
         *end = std::move(load.end);
         return std::move(load.result);
@@ -58,20 +79,46 @@ void TForm1::loadChart2(const std::string& path) {
       });
 }
 
+// As loadEnded(), with the import's series, their time axis and the notice of
+// fields that were not numbers.
+void TForm1::importEnded(LoadResult result) {
+  load_.release()->deleteLater();  // its handler is still on the stack
+  std::exception_ptr error;
+  ImportedSeries added;
+  try {
+    applyImport(*Chart2, std::move(result), added);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  Chart2->setXIsTime(added.xIsTime);
+  // A failure's own notice, for a reload, comes instead.
+  view2_->setNotice(QString::fromStdString(added.notice));
+  end(error, loadFailure_);
+}
+
 void TForm1::offerFilesOnChart2() {
   view2_->addMenuEntries([this](QMenu* menu) { addFileEntries(menu); });
-  view2_->acceptFileDrops([this](const QString& path) { loadFile(path); });
+  view2_->acceptFileDrops([this](const QString& path) { openDataFile(path); });
+  // Ctrl+O while the right chart has the focus, as its menu's entry.
+  auto* open = new QAction(QStringLiteral("Open data file\u2026"), view2_);
+  open->setShortcut(QKeySequence::Open);
+  open->setShortcutContext(Qt::WidgetShortcut);
+  connect(open, &QAction::triggered, this, [this] { askAndOpenDataFile(); }, Qt::QueuedConnection);
+  view2_->addAction(open);
 }
 
 void TForm1::addFileEntries(QMenu* menu) {
   // Queued: the file dialog lets events in, and the menu is deleted once it
   // has closed.
-  QAction* load =
-      menu->addAction(QStringLiteral("Load file\u2026"), this, [this] { askAndLoadFile(); }, Qt::QueuedConnection);
-  load->setEnabled(!busy_);  // a file chosen during a load could not be loaded
+  QAction* open = menu->addAction(QStringLiteral("Open data file\u2026"), this, [this] { askAndOpenDataFile(); },
+                                  Qt::QueuedConnection);
+  open->setShortcut(QKeySequence::Open);  // shown; the chart's own action takes the key
+  open->setShortcutContext(Qt::WidgetShortcut);
+  open->setEnabled(!busy_);  // a file chosen during a load could not be opened
   QMenu* recent = menu->addMenu(QStringLiteral("Recent files"));
   for (const QString& file : recentFiles())
-    recent->addAction(QDir::toNativeSeparators(file), this, [this, file] { loadFile(file); }, Qt::QueuedConnection);
+    recent->addAction(QDir::toNativeSeparators(file), this, [this, file] { openDataFile(file); },
+                      Qt::QueuedConnection);
   recent->setEnabled(!busy_ && !recent->isEmpty());
   QAction* follow = menu->addAction(QStringLiteral("Follow file"));
   follow->setCheckable(true);
@@ -80,23 +127,40 @@ void TForm1::addFileEntries(QMenu* menu) {
   connect(follow, &QAction::toggled, this, [this](bool on) { setFollowingFile(on); }, Qt::QueuedConnection);
 }
 
-void TForm1::askAndLoadFile() {
+void TForm1::askAndOpenDataFile() {
   if (busy_) return;  // a load began before the queued entry came
-  // Where a file was chosen last, else beside the file loaded last.
+  // Where a file was chosen last, else beside the file read last.
   QString folder = programSettings()->value(QStringLiteral("directories/load")).toString();
   if (folder.isEmpty() || !QFileInfo(folder).isDir())
     folder = chart2Path_.empty() ? QDir::currentPath() : QFileInfo(chart2File()).absolutePath();
-  QFileDialog dialog(this, QStringLiteral("Load file"), folder);
+  QFileDialog dialog(this, QStringLiteral("Open data file"), folder);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  dialog.setNameFilters({QStringLiteral("Data files (*.csv *.tsv *.txt *.dat)"), QStringLiteral("All files (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   rememberDirectory(QStringLiteral("load"), dialog.selectedFiles().constFirst());
-  loadFile(dialog.selectedFiles().constFirst());
+  openDataFile(dialog.selectedFiles().constFirst());
 }
 
 void TForm1::loadFile(const QString& path) {
   const std::string file = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
-  run([this, &file] { loadChart2(file); }, Failure::Box);
+  run(
+      [this, &file] {
+        chart2Reading_ = Chart2Reading::dataFile;
+        loadChart2(file);
+      },
+      Failure::Box);
+}
+
+void TForm1::openDataFile(const QString& path, std::vector<std::string> columns) {
+  const std::string file = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+  run(
+      [this, &file, &columns] {
+        chart2Reading_ = Chart2Reading::import;
+        chart2Columns_ = std::move(columns);
+        loadChart2(file);
+        addRecentFile(chart2File());
+      },
+      Failure::Box);
 }
 
 void TForm1::setFollowingFile(bool on) {

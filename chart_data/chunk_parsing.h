@@ -79,6 +79,10 @@ struct ParsedChunk {
   bool endsText = false;  // a NUL in the chunk ends the text there
   bool faulted = false;
   ChunkFault fault;
+  // Fields a grammar read as gaps, not as faults (the import's), and the
+  // first of them (its line from 0 in the chunk).
+  std::size_t notNumbers = 0;
+  LoadFault firstNotNumber;
 };
 
 // Reads every line of `text` (whole lines, from chunk cutting; a NUL ends the

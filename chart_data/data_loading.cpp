@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chart_data/chunk_pool.h"
+#include "chart_data/chunk_run.h"
 #include "chart_data/first_line.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/load_tuning.h"
@@ -36,48 +37,6 @@ std::string_view afterFirstLine(std::string_view text) {
     return false;
   });
   return rest;
-}
-
-// The lines after the first that a regular file of `fileSize` bytes is
-// thought to hold, never more than it could hold: from those of its first
-// chunk (`sample`, after the first line) and of a few windows spread over the
-// rest, since line lengths drift along a file (X gains digits, say), and the
-// room reserved for the guess stays with the series.
-std::size_t expectedLines(std::string_view sample, const FileRanges& ranges, std::size_t seriesCount) {
-  const std::size_t fileSize = ranges.size();
-  if (fileSize == 0 || seriesCount == 0) return 0;
-  const auto linesIn = [](std::string_view text) {
-    return static_cast<double>(forEachLine(text, [](std::string_view) { return true; }));
-  };
-  const double lines = linesIn(sample);
-  if (lines == 0 || sample.size() >= fileSize) return static_cast<std::size_t>(lines);
-  // The first chunk's lines are known; the rest go by its density, or by
-  // that of the windows where the file is big enough for them.
-  double windowLines = lines;
-  double windowBytes = static_cast<double>(sample.size());
-  constexpr std::size_t kWindows = 8;
-  constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
-  if (fileSize > 2 * sample.size() + kWindows * kWindowBytes) {
-    ByteBuffer buffer;
-    windowLines = windowBytes = 0;
-    for (std::size_t w = 1; w <= kWindows; ++w) {
-      const std::size_t begin = (fileSize - kWindowBytes) / kWindows * w;
-      std::string_view text;
-      if (ranges.readLines(begin, begin + kWindowBytes, buffer, text) != nullptr) break;  // the load will say
-      windowLines += linesIn(text);
-      windowBytes += static_cast<double>(text.size());
-    }
-    if (windowLines == 0) {
-      windowLines = lines;
-      windowBytes = static_cast<double>(sample.size());
-    }
-  }
-  // A little over: the windows see a small part of the file.
-  const double rest = static_cast<double>(fileSize - sample.size()) * windowLines / windowBytes * (1 + 1.0 / 64);
-  const double expected = lines + rest;
-  // Every field takes a character and a space.
-  const std::size_t most = fileSize / (2 * (seriesCount + 1)) + 1;
-  return expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected);
 }
 
 // What a worker may allocate for a chunk of `chunkBytes` that holds about
@@ -149,92 +108,13 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   // The first chunk goes on after the first line; a NUL in that line ends the text there.
   first.text = line.size() < lineWithNul.size() ? first.text.substr(line.size()) : afterFirstLine(first.text);
 
-  const std::size_t expected = regular ? expectedLines(first.text, ranges, result.seriesCount) : 0;
+  const std::size_t expected = regular ? expectedLines(first.text, ranges, fileSize / (2 * (result.seriesCount + 1)) + 1) : 0;
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
-  // Less the margin of the guess: room never used stays untouched. A cancel
-  // meanwhile ends the load as below, keeping the first line.
-  bool cancelledEarly = false;
-  kept.touch(
-      expected / 65 * 64,
-      [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); },
-      [&]() noexcept {
-        try {
-          if (!cancelledEarly) reportProgressOrCancel(0);
-        } catch (...) {
-          cancelledEarly = true;
-        }
-      });
-  std::exception_ptr stopped;
-  bool cancelled = false;
-  std::size_t submitted = 0, taken = 0;
-  const auto take = [&] {
-    ChunkSlot& slot = pool.result(taken++);
-    return kept.add(slot.parsed);
-  };
-  try {
-    if (cancelledEarly) throw LoadCancelled();
-    pool.submit(submitted);
-    ++submitted;
-    bool more = true;
-    for (;;) {
-      while (more && submitted - taken < pool.capacity()) {
-        ChunkSlot& slot = pool.slot(submitted);
-        if (regular) {
-          more = submitted < chunks;
-          slot.toRead = true;
-          slot.begin = submitted * chunkBytes;
-          slot.end = std::min(fileSize, slot.begin + chunkBytes);
-        } else {
-          more = readHere(slot);
-        }
-        if (more) {
-          pool.submit(submitted);
-          ++submitted;  // only once queued: every chunk counted is waited for
-        }
-        // After the chunk is queued, so that a cancel keeps it.
-        if (!regular) reportProgressOrCancel(stream.consumed());
-      }
-      if (taken == submitted || !take()) break;
-      if (regular) reportProgressOrCancel(std::min(fileSize, taken * chunkBytes));
-    }
-  } catch (const LoadCancelled&) {
-    cancelled = true;
-    stopped = std::current_exception();
-  } catch (...) {
-    stopped = std::current_exception();
-  }
-  // What was read before a stop is kept, up to a fault.
-  try {
-    while (stopped && taken < submitted && take()) {
-    }
-  } catch (...) {  // a second failure while keeping: what was kept stays
-  }
-  result.bytesRead = regular ? std::min(fileSize, taken * chunkBytes) : stream.consumed();
-  // The chunks not taken make room for the hand-over, which the workers sort.
-  pool.releaseSlots();
-  bool cancelledLate = false;
-  const auto tick = [&]() noexcept {
-    try {
-      if (options.progress && !options.progress(result.bytesRead, fileSize)) cancelledLate = true;
-    } catch (...) {
-      cancelledLate = true;
-    }
-  };
-  tick();
-  kept.handOver(
-      result, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, tick);
-  pooled.reset();
-  // A cancel while the points read were sorted: they are all kept.
-  if (cancelledLate && !stopped) {
-    cancelled = true;
-    stopped = std::make_exception_ptr(LoadCancelled());
-  }
-  // A fault comes before whatever stopped reading later in the file.
-  if (kept.fault()) result.fault = *kept.fault();
-  if (result.fault && !cancelled) return;
-  if (stopped) std::rethrow_exception(stopped);
+  const ChunkSource source{regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes};
+  // Less the margin of the guess: room never used stays untouched.
+  readChunks(source, pool, kept, options, result, expected / 65 * 64);
 }
 
 TColor colourOf(std::size_t k) { return static_cast<TColor>(255 + k); }

@@ -17,6 +17,8 @@
 
 namespace chartfile {
 
+struct ImportedColumns;  // chart_data/import_loading.h
+
 // A field of the data file that is not number text, or beyond a double. what()
 // is the reader's own message; line() and field() count from 1, field 1 being
 // the X field.
@@ -111,6 +113,9 @@ struct LoadResult {
   std::filesystem::path file;  // as messages name it
   std::uint64_t bytesRead = 0;
   bool endedAtNul = false;  // a NUL ended the text: nothing after it is read, however the file grows
+  // Read with the import's grammar (readImportedFile): how the series are
+  // named, what X is, the fields that were not numbers. Null for the data file.
+  std::shared_ptr<ImportedColumns> imported;
 };
 
 // loadChart() without a chart: touches nothing but the file, on any thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -66,27 +67,69 @@ bool isDecimal(std::string_view body, bool decimalComma, std::size_t& commaAt, l
   return true;
 }
 
-}  // namespace
+// Exact powers of ten: a double holds 10^0 to 10^22 without rounding.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
-  if (field.empty() || field == "NA") return kMissing;
+// The common field, a decimal of at most 2^53 as digits and a power of ten
+// within 10^22, read with one exact product or quotient, which rounds
+// correctly; false for anything else, which from_chars reads.
+bool exactlyRead(std::string_view field, bool decimalComma, double& value) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, fractionDigits = 0;
+  for (; p < end && isDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p < end && (*p == '.' || (decimalComma && *p == ','))) {
+    for (++p; p < end && isDigit(*p); ++p, ++digits, ++fractionDigits)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (digits == 0 || digits > 19) return false;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    const char* const first = p;
+    for (; p < end && isDigit(*p) && exponent < 1000; ++p) exponent = exponent * 10 + (*p - '0');
+    if (p == first) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (p != end || mantissa > (std::uint64_t{1} << 53)) return false;
+  exponent -= fractionDigits;
+  if (exponent < -22 || exponent > 22) return false;
+  value = static_cast<double>(mantissa);
+  value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
+  if (negative) value = -value;
+  return true;
+}
+
+// readImportNumber() into `value`, false for no number: a double in a
+// register, where an optional one is passed through memory, which stalls.
+bool readNumber(std::string_view field, bool decimalComma, double& value) {
+  if (exactlyRead(field, decimalComma, value)) return true;
+  value = kMissing;
+  if (field.empty() || field == "NA") return true;
   std::string_view body = field;
   bool negative = false;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty()) return std::nullopt;
+  if (body.empty()) return false;
   if (!isDigit(body.front()) && body.front() != '.' && !(decimalComma && body.front() == ',')) {
-    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity"))
-      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equalsFolded(body, "nan")) return kMissing;
-    return std::nullopt;  // a second sign, a word
+    if (equalsFolded(body, "inf") || equalsFolded(body, "infinity")) {
+      value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return true;
+    }
+    return equalsFolded(body, "nan");  // else a second sign, a word
   }
   // from_chars takes what starts with a digit or a point and reads as far as
   // our grammar goes; a field it does not read to the end is no number.
   const std::size_t comma = decimalComma ? body.find(',') : std::string_view::npos;
-  double value = 0;
+  value = 0;
   std::from_chars_result read;
   if (comma == std::string_view::npos) {
     read = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -105,16 +148,26 @@ std::optional<double> readImportNumber(std::string_view field, bool decimalComma
     read = std::from_chars(text, text + body.size(), value);
     read.ptr = body.data() + (read.ptr - text);
   }
-  if (read.ptr != body.data() + body.size()) return std::nullopt;
+  if (read.ptr != body.data() + body.size()) return false;
   if (read.ec == std::errc::result_out_of_range) {
     std::size_t commaAt;
     long magnitude;
-    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return std::nullopt;
+    if (!isDecimal(body, decimalComma, commaAt, magnitude)) return false;
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (read.ec != std::errc()) {
-    return std::nullopt;
+    return false;
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
+
+std::optional<double> readImportNumber(std::string_view field, bool decimalComma) {
+  double value;
+  if (readNumber(field, decimalComma, value)) return value;
+  return std::nullopt;
 }
 
 void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::size_t firstLine, ImportChunk& into) {
@@ -128,13 +181,21 @@ void parseImportChunk(const ImportLayout& layout, std::string_view lines, std::s
   const bool dates = layout.x == ImportXKind::dateTime;
   const bool joinDateTime = dates && layout.separator == ImportSeparator::whitespace;
   import_fields::forEachLine(lines, firstLine, [&](std::string_view line, std::size_t number, std::size_t) {
+    ++into.lines;
     if (!import_fields::isDataLine(line)) return true;
     std::size_t field = 0;
     import_fields::forEachField(line, layout.separator, joinDateTime, [&](std::string_view text) {
-      const std::optional<double> value =
-          dates && field == 0 ? readIsoDateTime(text) : readImportNumber(text, layout.decimalComma);
-      if (value) {
-        into.columns[field].push_back(*value);
+      double value;
+      bool isNumber;
+      if (dates && field == 0) {
+        const std::optional<double> time = readIsoDateTime(text);
+        isNumber = time.has_value();
+        value = time.value_or(0);
+      } else {
+        isNumber = readNumber(text, layout.decimalComma, value);
+      }
+      if (isNumber) {
+        into.columns[field].push_back(value);
       } else {
         into.columns[field].push_back(kMissing);
         if (!into.firstNotANumber) into.firstNotANumber = NotANumber{number, field + 1, std::string(text)};
@@ -158,6 +219,7 @@ void appendImportChunk(ImportChunk& into, ImportChunk&& later) {
   for (std::size_t c = 0; c < into.columns.size() && c < later.columns.size(); ++c)
     into.columns[c].insert(into.columns[c].end(), later.columns[c].begin(), later.columns[c].end());
   into.rows += later.rows;
+  into.lines += later.lines;
   into.notNumbers += later.notNumbers;
   if (!into.firstNotANumber) into.firstNotANumber = std::move(later.firstNotANumber);
 }

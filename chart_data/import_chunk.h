@@ -26,6 +26,7 @@ struct NotANumber {
 struct ImportChunk {
   std::vector<Column> columns;
   std::size_t rows = 0;
+  std::size_t lines = 0;                   // every line read, comment and blank ones too
   std::size_t notNumbers = 0;              // fields that were not numbers
   std::optional<NotANumber> firstNotANumber;  // the first of them in the chunk
 };

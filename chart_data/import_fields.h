@@ -2,6 +2,7 @@
 // The fields of a line of a user's file; shared by the layout's sniffing and
 // the chunk parser, so both split alike.
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "chart_data/import_layout.h"
@@ -79,42 +80,38 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
   }
 }
 
-// The end of the line that starts at `start`: its last byte before the line
-// end, and the start of the next line. LF, CR LF and a lone CR end a line, as
-// in files from old Macs.
-inline void lineAt(std::string_view text, std::size_t start, std::size_t& end, std::size_t& next) {
-  end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  next = end < text.size() ? end + 1 : end;
-  // One more pass over the line only: most have no CR, or one before the LF.
-  const std::size_t cr = text.substr(start, end - start).find('\r');
-  if (cr == std::string_view::npos) return;
-  if (start + cr + 1 < end) next = start + cr + 1;  // a lone CR; else CR LF, or a CR closing the text
-  end = start + cr;
-}
-
-// How many lines `text` ends, as forEachLine counts them: the next chunk's first line is this many on.
-inline std::size_t lineEnds(std::string_view text) {
-  std::size_t n = 0, start = 0, end, next;
-  while (start < text.size()) {
-    lineAt(text, start, end, next);
-    n += next > end ? 1 : 0;
-    start = next;
-  }
-  return n;
-}
-
-// Calls line(text, number, next) for each line of `text`, its line end cut off.
+// Calls line(text, number, end) for each line of `text`, its line end (CR LF,
+// LF or CR, as the loader's chunks are cut) cut off; `end` is the offset after it.
 template <typename Line>
 void forEachLine(std::string_view text, std::size_t firstLine, Line line) {
   std::size_t start = 0, number = firstLine;
+  std::size_t lf = 0;  // the next LF at or after start, or the text's end; found again once passed
+  bool lfFound = false;
   while (start < text.size()) {
-    std::size_t end, next;
-    lineAt(text, start, end, next);
+    if (!lfFound || lf < start) {
+      lf = text.find('\n', start);
+      if (lf == std::string_view::npos) lf = text.size();
+      lfFound = true;
+    }
+    const void* cr = std::memchr(text.data() + start, '\r', lf - start);
+    const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : lf;
+    std::size_t next = end == text.size() ? end : end + 1;
+    if (cr && next < text.size() && text[next] == '\n') ++next;  // CR LF is one line end
     if (!line(text.substr(start, end - start), number, next)) return;
     ++number;
     start = next;
   }
+}
+
+// How many lines `text` ends, as forEachLine counts them: the next chunk's
+// first line is this many on.
+inline std::size_t lineEnds(std::string_view text) {
+  std::size_t n = 0;
+  forEachLine(text, 0, [&](std::string_view l, std::size_t, std::size_t next) {
+    n += next > static_cast<std::size_t>(l.data() + l.size() - text.data()) ? 1 : 0;
+    return true;
+  });
+  return n;
 }
 
 }  // namespace chartfile::import_fields

@@ -148,6 +148,17 @@ ImportLayout sniffLayout(std::string_view text) {
       layout.separator = separator;
     }
   }
+  // A header alone (a logger's file just begun) has no values to tell: the
+  // first separator it holds splits it.
+  if (best == 0 && lines.size() == 1)
+    for (const ImportSeparator separator : kOrder)
+      if (separator != ImportSeparator::whitespace &&
+          count(lines.front().text, separator == ImportSeparator::tab         ? '\t'
+                                    : separator == ImportSeparator::semicolon ? ';'
+                                                                              : ',') > 0) {
+        layout.separator = separator;
+        break;
+      }
   if (layout.separator != ImportSeparator::comma)
     for (const SampleLine& line : body)
       if (line.text.find(',') != std::string_view::npos) layout.decimalComma = true;

@@ -10,7 +10,7 @@ ImportedSeries addImportedSeries(TChart& chart, const ImportLayout& layout, Impo
   ImportedSeries result;
   result.xIsTime = layout.x == ImportXKind::dateTime;
   if (read.firstNotANumber) result.notice = notNumbersNotice(read.notNumbers, *read.firstNotANumber);
-  if (read.columns.empty()) return result;
+  if (read.columns.empty() || layout.columnCount == 0) return result;  // no data line: no column
   const bool byLine = layout.x == ImportXKind::lineNumber || read.columns.size() == 1;
   std::shared_ptr<Column> x;
   if (byLine) {

@@ -29,7 +29,7 @@ constexpr std::size_t kFewestPoints = 1024;
 RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX,
                                  std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
                                  unsigned threads)
-    : seriesCount_(seriesCount), first_(first), sortByX_(sortByX), threads_(threads) {
+    : seriesCount_(seriesCount), first_(&first), sortByX_(sortByX), threads_(threads) {
   if (first.fault()) {
     fault_ = *first.fault();
     fault_->line = 1;
@@ -42,6 +42,15 @@ RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, const FirstLine& first
   points_.y.resize(seriesCount_);
   // Beside the first line's point, which goes in with the first chunk that has points.
   reserve(expectedPoints + 1, std::min(leastPoints, expectedPoints) + 1, workBytes);
+}
+
+RunsInFileOrder::RunsInFileOrder(std::size_t seriesCount, long long linesBefore, bool sortByX,
+                                 std::size_t expectedPoints, std::size_t leastPoints, std::size_t workBytes,
+                                 unsigned threads)
+    : seriesCount_(seriesCount), first_(nullptr), sortByX_(sortByX), threads_(threads), linesBefore_(linesBefore) {
+  if (seriesCount_ == 0 || expectedPoints == 0) return;
+  points_.y.resize(seriesCount_);
+  reserve(expectedPoints, std::min(leastPoints, expectedPoints), workBytes);
 }
 
 void RunsInFileOrder::reserve(std::size_t points, std::size_t leastPoints, std::size_t workBytes) {
@@ -102,7 +111,7 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
   if (ended_) return false;
   const std::size_t m = chunk.points.size();
   if (m > 0) {
-    const bool withFirst = count_ == 0;
+    const bool withFirst = count_ == 0 && first_ != nullptr;
     const std::size_t need = count_ + m + (withFirst ? 1 : 0);
     try {
       if (points_.y.size() != seriesCount_) points_.y.resize(seriesCount_);
@@ -124,8 +133,8 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
       for (Column& y : points_.y) y.resize(need);
     }
     if (withFirst) {
-      points_.x[0] = first_.x();
-      for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k][0] = first_.y()[k];
+      points_.x[0] = first_->x();
+      for (std::size_t k = 0; k < points_.y.size(); ++k) points_.y[k][0] = first_->y()[k];
       count_ = 1;
       ends_.push_back(1);
     }
@@ -134,6 +143,13 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
       std::copy_n(chunk.points.y[k].data(), m, points_.y[k].data() + count_);
     count_ += m;
     ends_.push_back(count_);
+  }
+  if (chunk.notNumbers > 0) {
+    if (!firstNotNumber_) {
+      firstNotNumber_ = std::move(chunk.firstNotNumber);
+      firstNotNumber_->line += linesBefore_ + 1;
+    }
+    notNumbers_ += chunk.notNumbers;
   }
   if (chunk.faulted) {
     fault_ = std::move(chunk.fault);
@@ -147,9 +163,9 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
 }
 
 void RunsInFileOrder::giveFirstLine(LoadResult& result) const {
-  if (first_.y().empty()) return;
-  result.x = std::make_shared<Column>(1, first_.x());
-  result.firstLineY = first_.y();
+  if (first_ == nullptr || first_->y().empty()) return;
+  result.x = std::make_shared<Column>(1, first_->x());
+  result.firstLineY = first_->y();
 }
 
 void RunsInFileOrder::handOver(LoadResult& result, const ParallelRunner& run, const std::function<void()>& tick) {

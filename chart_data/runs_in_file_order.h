@@ -32,6 +32,10 @@ class RunsInFileOrder {
   // meanwhile. `threads` sort, where `sortByX`.
   RunsInFileOrder(std::size_t seriesCount, const FirstLine& first, bool sortByX, std::size_t expectedPoints,
                   std::size_t leastPoints, std::size_t workBytes, unsigned threads);
+  // Rows of a file whose first line is no row but a header (the import's):
+  // the chunks start after `linesBefore` lines of the file.
+  RunsInFileOrder(std::size_t seriesCount, long long linesBefore, bool sortByX, std::size_t expectedPoints,
+                  std::size_t leastPoints, std::size_t workBytes, unsigned threads);
 
   // Has the threads of `run` touch the room of the first `points` points, so
   // that copying chunks in does not fault in pages on one thread; `tick` is
@@ -46,6 +50,10 @@ class RunsInFileOrder {
   bool add(ParsedChunk& chunk);
   // The first fault, its line counted from 1 in the file.
   const std::optional<ChunkFault>& fault() const { return fault_; }
+  // The fields that the chunks taken read as gaps, and the first of them, its
+  // line counted from 1 in the file.
+  std::size_t notNumbers() const { return notNumbers_; }
+  const std::optional<LoadFault>& firstNotNumber() const { return firstNotNumber_; }
 
   // Hands every point to `result` in X order, and the points of a line cut
   // short, which come last. Out of memory, the last chunks are let go one by
@@ -60,7 +68,7 @@ class RunsInFileOrder {
   void giveFirstLine(LoadResult& result) const;
 
   std::size_t seriesCount_;
-  const FirstLine& first_;
+  const FirstLine* first_;  // null: no first line apart
   bool sortByX_;
   unsigned threads_;
   PointColumns points_;            // the first line's and every chunk's after it
@@ -71,6 +79,8 @@ class RunsInFileOrder {
   bool ended_ = false;
   bool endedAtNul_ = false;
   std::optional<ChunkFault> fault_;
+  std::size_t notNumbers_ = 0;
+  std::optional<LoadFault> firstNotNumber_;
 };
 
 }  // namespace chartfile

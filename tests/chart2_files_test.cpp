@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -85,11 +87,11 @@ struct Window {
     }
     EXPECT_TRUE(test::waitUntilIdle(form));
   }
-  void chooseInLoadFile(const fs::path& file) {
+  void chooseInOpenDataFile(const fs::path& file) {
     test::onNextModal<QFileDialog>([file](QFileDialog* dialog) {
       test::typeFileNameAndAccept(dialog, QString::fromStdString(file.string()));
     });
-    runMenu(view(), "Load file\u2026");
+    runMenu(view(), "Open data file\u2026");
     EXPECT_TRUE(test::waitUntilIdle(form));
   }
   void drop(ChartView& on, const fs::path& file) {
@@ -115,14 +117,14 @@ QStringList menuTexts(ChartView& view) {
 
 QString pathText(const fs::path& file) { return QString::fromStdString(file.string()); }
 
-TEST(Chart2Files, OnlyTheRightChartOffersLoadFileAndFollowFile) {
+TEST(Chart2Files, OnlyTheRightChartOffersOpenDataFileAndFollowFile) {
   Window w;
   EXPECT_EQ(menuTexts(*w.form.chartView1()),
             QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
                          "Logarithmic Y axis", "X as date and time", "Last", "Show legend"}));
   EXPECT_EQ(menuTexts(w.view()),
             QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
-                         "Logarithmic Y axis", "X as date and time", "Last", "Show legend", "", "Load file\u2026",
+                         "Logarithmic Y axis", "X as date and time", "Last", "Show legend", "", "Open data file\u2026",
                          "Recent files", "Follow file"}));
   EXPECT_FALSE(w.form.chartView1()->acceptDrops());
   EXPECT_TRUE(w.view().acceptDrops());
@@ -133,43 +135,110 @@ TEST(Chart2Files, OnlyTheRightChartOffersLoadFileAndFollowFile) {
   EXPECT_EQ(w.points(), 0) << "only the design-time series";
 }
 
-TEST(Chart2Files, LoadFileAndADropLoadTheNamedFileAsLoadDoes) {
-  enum class Way { Menu, Drop };
-  for (const Way way : {Way::Menu, Way::Drop}) {
-    SCOPED_TRACE(way == Way::Menu ? "Load file" : "drop");
+TEST(Chart2Files, LoadFileLoadsTheNamedFileAsLoadDoes) {
+  Window w;
+  const TempDir elsewhere;  // not the current directory
+  const auto in = [&](std::string_view name) { return fs::canonical(elsewhere.path()) / name; };
+  BoxCloser boxes;
+  const auto open = [&](const fs::path& file) {
+    w.form.loadFile(pathText(file));
+    EXPECT_TRUE(test::waitUntilIdle(w.form));
+  };
+  writeBytes(in("good.txt"), "3 1 10 \r\n1 2 20 \r\n");
+  open(in("good.txt"));
+  EXPECT_TRUE(boxes.seen.empty());
+  ASSERT_EQ(w.chart().seriesCount(), 2);
+  EXPECT_EQ(w.chart().series(0).xValues()[0], 1);
+  EXPECT_EQ(w.chart().series(1).yValue(1), 11);  // raised by its position
+  EXPECT_EQ(w.chart().series(1).valueColor(0), 256u);
+  EXPECT_EQ(w.form.chart2File(), pathText(in("good.txt")));
+  EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::dataFile);
+
+  writeBytes(in("bad.txt"), "1 2 \r\n2 2x \r\n");
+  open(in("bad.txt"));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "'2x' is not a valid floating point value.");
+  EXPECT_EQ(boxes.seen[0].informativeText, "Line 2, field 2 of " + pathText(in("bad.txt")));
+  EXPECT_EQ(w.points(), 1) << "what was read stays";
+}
+
+// "Open data file…", Ctrl+O on the right chart and a drop on it open a user's
+// file: a series per Y column, named by the header, in file order, gaps where
+// a field is no number, which the notice counts; a file that cannot be opened
+// has the load's box.
+TEST(Chart2Files, OpenDataFileCtrlOAndADropOpenAUsersFile) {
+  enum class Way { Menu, Key, Drop };
+  for (const Way way : {Way::Menu, Way::Key, Way::Drop}) {
+    SCOPED_TRACE(way == Way::Menu ? "Open data file" : way == Way::Key ? "Ctrl+O" : "drop");
     Window w;
-    const TempDir elsewhere;  // not the current directory
+    const TempDir elsewhere;
     const auto in = [&](std::string_view name) { return fs::canonical(elsewhere.path()) / name; };
     BoxCloser boxes;
     const auto open = [&](const fs::path& file) {
-      if (way == Way::Menu)
-        w.chooseInLoadFile(file);
-      else
+      if (way == Way::Menu) {
+        w.chooseInOpenDataFile(file);
+      } else if (way == Way::Key) {
+        bool asked = false;
+        test::onNextModal<QFileDialog>([file, &asked](QFileDialog* dialog) {
+          asked = true;
+          EXPECT_EQ(dialog->windowTitle(), "Open data file");
+          test::typeFileNameAndAccept(dialog, pathText(file));
+        });
+        // As the window is for the user's keys, after the last dialog too.
+        w.form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w.form));
+        w.view().setFocus();
+        QTest::keyClick(&w.view(), Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(w.waitFor([&] { return asked && QApplication::activeModalWidget() == nullptr; }));
+        EXPECT_TRUE(test::waitUntilIdle(w.form));
+      } else {
         w.drop(w.view(), file);
+      }
     };
-    writeBytes(in("good.txt"), "3 1 10 \r\n1 2 20 \r\n");
-    open(in("good.txt"));
+    writeBytes(in("levels.csv"), "time,level,flow\n3,1.5,10\n1,,20\n2,n/a,30\n");
+    open(in("levels.csv"));
     EXPECT_TRUE(boxes.seen.empty());
     ASSERT_EQ(w.chart().seriesCount(), 2);
-    EXPECT_EQ(w.chart().series(0).xValues()[0], 1);
-    EXPECT_EQ(w.chart().series(1).yValue(1), 11);  // raised by its position
-    EXPECT_EQ(w.chart().series(1).valueColor(0), 256u);
-    EXPECT_EQ(w.form.chart2File(), pathText(in("good.txt")));
+    const TLineSeries& level = w.chart().series(0);
+    EXPECT_EQ(level.title(), "level");
+    EXPECT_EQ(w.chart().series(1).title(), "flow");
+    EXPECT_EQ(level.xOrder(), XOrder::none);
+    ASSERT_EQ(level.count(), 3);
+    EXPECT_EQ(level.xValue(0), 3);  // in file order
+    EXPECT_EQ(level.xValue(1), 1);
+    EXPECT_EQ(level.yValue(0), 1.5);
+    EXPECT_TRUE(std::isnan(level.yValue(1))) << "a gap";
+    EXPECT_TRUE(std::isnan(level.yValue(2))) << "a gap";
+    EXPECT_EQ(w.chart().series(1).yValue(2), 30);
+    EXPECT_EQ(w.view().notice(), "1 field is not a number: line 4, field 2, 'n/a'");
+    // The cursor names the curves as the header does, and finds the point of
+    // the largest X at or before its own in a curve drawn in file order.
+    // Just right of X 3, the file's first point and its largest X.
+    const QPointF at(w.view().xAxis->coordToPixel(3) + 1, w.view().yAxis->coordToPixel(15));
+    QMouseEvent shifted(QEvent::MouseMove, at, w.view().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                        Qt::ShiftModifier);
+    QApplication::sendEvent(&w.view(), &shifted);
+    EXPECT_EQ(w.view().readout().cursorText(), "level: 1.5\nflow: 10");
+    EXPECT_EQ(w.form.chart2File(), pathText(in("levels.csv")));
+    EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::import);
+    EXPECT_FALSE(w.form.chart2XIsTime());
 
-    writeBytes(in("bad.txt"), "1 2 \r\n2 2x \r\n");
-    open(in("bad.txt"));
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text, "'2x' is not a valid floating point value.");
-    EXPECT_EQ(boxes.seen[0].informativeText, "Line 2, field 2 of " + pathText(in("bad.txt")));
-    EXPECT_EQ(w.points(), 1) << "what was read stays";
+    writeBytes(in("log.csv"), "when;v\n2026-12-24T09:30:00Z;1\n2026-12-24T09:30:01Z;2\n");
+    open(in("log.csv"));
+    ASSERT_EQ(w.chart().seriesCount(), 1);
+    EXPECT_EQ(w.chart().series(0).xValue(1), 1798104601);
+    EXPECT_TRUE(w.form.chart2XIsTime());
+    EXPECT_EQ(w.view().notice(), "");
 
     if (way == Way::Drop) {
-      w.drop(w.view(), in("missing.txt"));
-      ASSERT_EQ(boxes.seen.size(), 2u);
-      EXPECT_EQ(boxes.seen[1].text,
-                "Cannot open file \"" + pathText(in("missing.txt")) + "\". No such file or directory.");
+      w.drop(w.view(), in("missing.csv"));
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text,
+                "Cannot open file \"" + pathText(in("missing.csv")) + "\". No such file or directory.");
       EXPECT_EQ(w.chart().seriesCount(), 0);
+      EXPECT_FALSE(w.form.chart2XIsTime());
     }
+    EXPECT_EQ(boxes.seen.size(), way == Way::Drop ? 1u : 0u);
   }
 }
 
@@ -192,7 +261,7 @@ class CancelEachProgress {
   QTimer timer_;
 };
 
-// "Load file…" chosen in the menu the chart opens itself, which deletes
+// "Open data file…" chosen in the menu the chart opens itself, which deletes
 // itself once closed, by key and by mouse: the load's progress lets events in
 // while it runs, which must not find the menu's handler still on the stack.
 TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
@@ -212,7 +281,7 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     ASSERT_NE(menu, nullptr);
     QAction* load = nullptr;
     for (QAction* action : menu->actions())
-      if (action->text() == "Load file\u2026") load = action;
+      if (action->text() == "Open data file\u2026") load = action;
     ASSERT_NE(load, nullptr);
     if (way == Way::Key) {
       menu->setActiveAction(load);
@@ -274,7 +343,7 @@ TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
        [] { return !QGuiApplication::clipboard()->image().isNull(); }},
       {"Show legend", [&] { legendWas = w.view().legend->visible(); },
        [&] { return w.view().legend->visible() != legendWas; }},
-      {"Load file\u2026", dialogOpens, [&] { return dialogOpened; }},
+      {"Open data file\u2026", dialogOpens, [&] { return dialogOpened; }},
       {"Follow file", [] {}, [&] { return w.form.followingFile(); }},
   };
   for (const Entry& entry : entries) {
@@ -330,12 +399,13 @@ TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 1; }));
   EXPECT_EQ(w.view().notice(), "");
 
-  // A file dropped on the chart is followed from then on.
-  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n");
+  // A file dropped on the chart is followed from then on, read again as it was opened.
+  writeBytes(w / "other.txt", "x,y\n1,10\n2,20\n");
   w.drop(w.view(), w / "other.txt");
   ASSERT_EQ(w.points(), 2);
-  writeBytes(w / "other.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  writeBytes(w / "other.txt", "x,y\n1,10\n2,20\n3,30\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.chart().series(0).title(), "y");
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
 }
 
@@ -826,9 +896,9 @@ TEST(Chart2Files, FollowFileNeedsAFileLoadedFirst) {
   EXPECT_FALSE(w.form.followingFile());
 }
 
-// While a load runs, "Load file…" is offered disabled: a file chosen then
-// could not be loaded.
-TEST(Chart2Files, LoadFileIsDisabledWhileALoadRuns) {
+// While a load runs, "Open data file…" is offered disabled: a file chosen
+// then could not be opened.
+TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   Window w;
   test::EndlessFifo fifo(w / "z.txt");
   w.form.Button3->click();
@@ -836,8 +906,8 @@ TEST(Chart2Files, LoadFileIsDisabledWhileALoadRuns) {
   const auto loadFileEnabled = [&] {
     std::unique_ptr<QMenu> menu(w.view().makeContextMenu(nullptr));
     for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Load file\u2026")) return action->isEnabled();
-    ADD_FAILURE() << "no Load file entry";
+      if (action->text() == QStringLiteral("Open data file\u2026")) return action->isEnabled();
+    ADD_FAILURE() << "no Open data file entry";
     return false;
   };
   EXPECT_FALSE(loadFileEnabled());

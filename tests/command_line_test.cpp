@@ -1,7 +1,10 @@
 // The command line: chartfile run as a child process, and FILE opened into a window.
 #include "app/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImageReader>
@@ -9,7 +12,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/main_window.h"
 #include "gui_support.h"
@@ -90,12 +96,22 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
       {{"d.txt", "--export=o.jpeg"}, 0, "", "", "jpeg", {410, 293}},
       {{"d.txt", "--export=o.pdf"}, 0, "", "", "pdf"},
       {{"d.txt", "--export=o.svg"}, 0, "", "", "svg"},
-      // A faulty file says what its box says, a line each.
-      {{"bad.txt", "--export=o.png"},
-       1,
-       "",
-       "chartfile: 'x' is not a valid floating point value.\nchartfile: Line 2, field 2 of "},
-      {{"empty.txt", "--export=o.png"}, 1, "", "chartfile: List index out of bounds (0)\nchartfile: The file "},
+      // FILE is a user's file: a word is a gap, told on standard error, and an empty file an empty chart.
+      {{"bad.txt", "--export=o.png"}, 0, "", "chartfile: 1 field is not a number: line 2, field 2, 'x'", "png",
+       {410, 293}},
+      {{"empty.txt", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"t.csv", "--export=o.svg"}, 0, "", "", "svg"},
+      // The columns to draw, by number or header name; one FILE lacks is a wrong command line.
+      {{"t.csv", "--columns=3,a", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"t.csv", "--columns", "time,b,b", "--export=o.png"}, 0, "", "", "png", {410, 293}},
+      {{"d.txt", "--columns=3,1", "--export=o.pdf"}, 0, "", "", "pdf"},
+      {{"t.csv", "--columns=time,nope", "--export=o.png"}, 2, "", "chartfile: t.csv has no column 'nope'."},
+      {{"t.csv", "--columns=1,4"}, 2, "", "chartfile: t.csv has no column '4'."},
+      {{"d.txt", "--columns=1,a"}, 2, "", "chartfile: d.txt has no column 'a'."},
+      {{"--columns=1,2"}, 2, "", "--columns needs a FILE"},
+      {{"d.txt", "--columns=1"}, 2, "", "--columns takes X,Y1[,Y2...], each a column's number from 1 or its name"},
+      {{"d.txt", "--columns=1,,2"}, 2, "", "--columns takes X,Y1[,Y2...]"},
+      {{"d.txt", "--columns"}, 2, "", "Missing value after '--columns'"},
       {{"d.txt", "--export=no/o.png"}, 1, "", "/no/o.png\". No such file or directory.\n"},
       // The data is not drawn over, by its own name or a link to it.
       {{"o.svg", "--export=o.svg"}, 2, "", "chartfile: --export=o.svg would replace FILE itself."},
@@ -117,6 +133,7 @@ TEST(CommandLine, RunsAsAskedAndSaysWhatWentWrong) {
     test::writeBytes(dir / "bad.txt", "1 2 \r\n2 x \r\n");
     test::writeBytes(dir / "empty.txt", "");
     if (c.arguments.contains("o.svg")) test::writeBytes(dir / "o.svg", "1 2 3 \r\n");
+    test::writeBytes(dir / "t.csv", "time,a,b\n1,2,3\n2,4,1\n");
     const Ran ran = runChartfile(dir, c.arguments);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_TRUE(ran.out.starts_with(c.out)) << ran.out;
@@ -246,7 +263,32 @@ TEST(CommandLine, TheManualPageNamesEveryOptionAndMenuEntry) {
   EXPECT_GE(entries, 10);
 }
 
-// chartfile FILE: the right chart loads it as "Load file…" does, and Follow file when asked.
+// --columns is checked against a regular file's header; a FIFO is left
+// unopened, as its writer would see the reader go, and fails when opened.
+TEST(CommandLine, ColumnsOfAFifoAreLeftForTheOpen) {
+  TempDir dir;
+  const fs::path fifo = dir / "live.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerIn{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    writerIn = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits in open() by now
+  const CommandLine line =
+      parseCommandLine({QString::fromStdString(fifo.string()), QStringLiteral("--columns=1,nope")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerIn) << "the FIFO was opened";
+  EXPECT_EQ(line.run, CommandLine::Run::Window);
+  EXPECT_EQ(line.columns, QStringList({"1", "nope"}));
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+  writer.join();
+  ::close(reader);
+}
+
+// chartfile FILE: the right chart opens it as "Open data file…" does, with
+// the columns asked for, and Follow file when asked.
 TEST(CommandLine, FileOpensIntoTheRightChart) {
   for (const bool follow : {false, true}) {
     SCOPED_TRACE(follow ? "--follow" : "");
@@ -254,7 +296,7 @@ TEST(CommandLine, FileOpensIntoTheRightChart) {
     test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n");
     const QString file = QString::fromStdString((fs::canonical(dir.path()) / "d.txt").string());
     QStringList arguments = {file};
-    if (follow) arguments << "--follow";
+    if (follow) arguments << "--follow" << "--columns=3,2,1";
     const CommandLine line = parseCommandLine(arguments);
     ASSERT_EQ(line.run, CommandLine::Run::Window);
     TForm1 form;
@@ -262,8 +304,11 @@ TEST(CommandLine, FileOpensIntoTheRightChart) {
     openCommandLineFile(form, line);
     ASSERT_TRUE(test::waitUntilIdle(form));
     EXPECT_EQ(form.chart2File(), file);
+    EXPECT_EQ(form.chart2Reading(), TForm1::Chart2Reading::import);
     ASSERT_EQ(form.Chart2->seriesCount(), 2);
     EXPECT_EQ(form.Chart2->series(1).count(), 2);
+    EXPECT_EQ(form.Chart2->series(1).title(), follow ? "Column 1" : "Column 3");
+    EXPECT_EQ(form.Chart2->series(1).xValue(0), follow ? 3 : 1);
     EXPECT_EQ(form.followingFile(), follow);
   }
 }

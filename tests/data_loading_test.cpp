@@ -20,6 +20,7 @@
 #include "chart_data/line_grammar.h"
 #include "chart_data/load_tuning.h"
 #include "chart_data/number_text.h"
+#include "load_ways.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -98,21 +99,8 @@ void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LoadChartCases : public testing::TestWithParam<LoadCase> {};
 
-// Ways to run a load, which must all give the same result: as a user's load
-// does, and with chunks of a line or a few bytes on worker threads, so that
-// every case crosses chunk edges; chunks of a few lines, so that chunks in no
-// order are put in buckets and those that descend are reversed.
-struct LoadWay {
-  const char* name;
-  LoadTuning tuning;
-};
-std::vector<LoadWay> loadWays() {
-  return {{"default", {}},
-          {"a_line_a_chunk_on_four_threads", {.chunkBytes = 1, .threads = 4, .parallelFrom = 0}},
-          {"seven_bytes_on_two_threads", {.chunkBytes = 7, .threads = 2, .parallelFrom = 0}},
-          {"a_few_lines_a_chunk_on_three_threads", {.chunkBytes = 64, .threads = 3, .parallelFrom = 0}},
-          {"a_line_a_chunk_on_this_thread", {.chunkBytes = 1}}};
-}
+using test::LoadWay;
+using test::loadWays;
 
 TEST_P(LoadChartCases, GivesTheSeriesAndErrorOfTheFile) {
   const LoadCase& c = GetParam();

@@ -20,6 +20,7 @@
 #include "chart_data/data_loading.h"
 #include "chart_data/load_tuning.h"
 #include "io_hooks.h"
+#include "memory_limit.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -264,21 +265,8 @@ TEST(FileLocks, ALoadThatWaitsForAnotherProgramsSaveReadsWhatTheSaveWrote) {
   EXPECT_EQ(chart.series(0).count(), 5000);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizer's shadow memory needs it all
-#else
-constexpr bool kAddressSpaceCanBeLimited = true;
-#endif
-
-// Leaves the process this much address space beyond what it uses now.
-void limitAddressSpace(std::size_t headroom) {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const auto bytes = static_cast<rlim_t>(pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom);
-  const rlimit limit{bytes, bytes};
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
-}
+using test::kAddressSpaceCanBeLimited;
+using test::limitAddressSpace;
 
 TEST(LoadFaultsDeathTest, RunningOutOfMemoryKeepsThePointsRead) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited under the sanitizer";

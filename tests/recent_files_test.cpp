@@ -34,7 +34,7 @@ QStringList recentEntries(ChartView& view) {
   return {};
 }
 
-TEST(RecentFiles, AreTheLastEightLoadedNewestFirstAndLoadAgainFromTheMenu) {
+TEST(RecentFiles, AreTheLastEightOpenedNewestFirstAndOpenAgainFromTheMenu) {
   EXPECT_FALSE(programSettings()->fileName().startsWith(QDir::homePath() + QStringLiteral("/.config")))
       << "tests keep away from the user's settings: " << programSettings()->fileName().toStdString();
   programSettings()->clear();
@@ -44,10 +44,10 @@ TEST(RecentFiles, AreTheLastEightLoadedNewestFirstAndLoadAgainFromTheMenu) {
   for (int i = 0; i < 10; ++i) {
     const fs::path file = dir / QStringLiteral("f%1.txt").arg(i).toStdString();
     test::writeBytes(file, QStringLiteral("%1 1 \r\n").arg(i).toStdString());
-    form.loadFile(text(file));
+    form.openDataFile(text(file));
     ASSERT_TRUE(test::waitUntilIdle(form));
   }
-  form.loadFile(text(dir / "f5.txt"));  // again: to the front, once
+  form.openDataFile(text(dir / "f5.txt"));  // again: to the front, once
   ASSERT_TRUE(test::waitUntilIdle(form));
   const QStringList expected = {text(dir / "f5.txt"), text(dir / "f9.txt"), text(dir / "f8.txt"),
                                 text(dir / "f7.txt"), text(dir / "f6.txt"), text(dir / "f4.txt"),
@@ -74,13 +74,13 @@ TEST(RecentFiles, EachFileDialogOpensInTheFolderChosenInItLast) {
   fs::create_directory(dir / "data");
   test::writeBytes(dir / "data" / "a.txt", "1 2 \r\n");
   TForm1 form;
-  // Load file…: chosen in data/, the next one opens there.
+  // Open data file…: chosen in data/, the next one opens there.
   test::onNextModal<QFileDialog>(
       [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, text(dir / "data" / "a.txt")); });
   {
     std::unique_ptr<QMenu> menu(form.chartView2()->makeContextMenu(nullptr));
     for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Load file\u2026")) action->trigger();
+      if (action->text() == QStringLiteral("Open data file\u2026")) action->trigger();
   }
   ASSERT_TRUE(test::waitUntilIdle(form));
   ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
@@ -93,7 +93,7 @@ TEST(RecentFiles, EachFileDialogOpensInTheFolderChosenInItLast) {
   {
     std::unique_ptr<QMenu> menu(form.chartView2()->makeContextMenu(nullptr));
     for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Load file\u2026")) action->trigger();
+      if (action->text() == QStringLiteral("Open data file\u2026")) action->trigger();
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
   EXPECT_EQ(opened, text(dir / "data"));
