@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+
+#include "app/point_search.h"
 
 namespace chartfile {
 
@@ -14,50 +17,106 @@ AxisFit::AxisFit(QCPAxisRect& rect, int margin)
       startX_(x_.range()),
       startY_(y_.range()) {}
 
-void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The finite X of xs[from, to), which ascends: a stretch, infinities being at its ends.
+PointRange finiteStretch(std::span<const double> xs, std::size_t from, std::size_t to) {
+  const auto begin = xs.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto end = xs.begin() + static_cast<std::ptrdiff_t>(to);
+  const auto first = std::upper_bound(begin, end, -kInf);
+  const auto last = std::lower_bound(first, end, kInf);
+  return {static_cast<std::size_t>(first - xs.begin()), static_cast<std::size_t>(last - xs.begin())};
+}
+
+bool finite(double low, double high) { return std::isfinite(low) && std::isfinite(high); }
+
+}  // namespace
+
+std::optional<QCPRange> liveXRange(const TChart& chart, const SeriesPlottable& plottable, const LiveRange& live) {
+  if (!live.on()) return std::nullopt;
+  const bool points = live.kind == LiveRange::Kind::Points;
+  double low = kInf, high = -kInf;
+  for (int k = 0; k < chart.seriesCount(); ++k) {
+    if (plottable.hidden(k)) continue;
+    const TLineSeries& series = chart.series(k);
+    const auto xs = series.xValues();
+    const std::size_t n = xs.size();
+    const double wanted = std::max(1.0, std::floor(live.amount));
+    const std::size_t from = points && wanted < static_cast<double>(n) ? n - static_cast<std::size_t>(wanted) : 0;
+    double first = kInf, last = -kInf;  // lowest and highest finite X of the points, or the last by position
+    if (series.xAscends()) {
+      const PointRange stretch = finiteStretch(xs, from, n);
+      if (stretch.size() == 0) continue;
+      first = xs[stretch.first];
+      last = xs[stretch.last - 1];
+    } else if (points) {
+      for (std::size_t i = from; i < n; ++i)
+        if (std::isfinite(xs[i])) first = std::min(first, xs[i]), last = std::max(last, xs[i]);
+      if (first > last) continue;
+    } else {
+      std::size_t i = n;
+      while (i > 0 && !std::isfinite(xs[i - 1])) --i;
+      if (i == 0) continue;
+      last = xs[i - 1];
+    }
+    if (points) low = std::min(low, first);
+    high = std::max(high, last);
+  }
+  if (high == -kInf) return std::nullopt;
+  if (!points) low = high - live.amount;
+  return QCPRange(low, high);
+}
+
+void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, const LiveRange& live) {
+  leftOut_ = false;
+  if (const std::optional<QCPRange> window = liveXRange(chart, plottable, live)) {
+    double yLow = kInf, yHigh = -kInf, xLow = window->lower;
+    if (!fitY(chart, plottable, *window, yLow, yHigh)) yLow = startY_.lower, yHigh = startY_.upper;
+    if (x_.scaleType() == QCPAxis::stLogarithmic && xLow <= 0) {
+      // From the first X above 0 in the window, when there is one.
+      leftOut_ = true;
+      xLow = kInf;
+      for (int k = 0; k < chart.seriesCount(); ++k) {
+        if (plottable.hidden(k)) continue;
+        for (const double x : chart.series(k).xValues())
+          if (x > 0 && x <= window->upper) xLow = std::min(xLow, x);
+      }
+      if (xLow == kInf) xLow = window->upper;
+    }
+    setFit(xLow, window->upper, yLow, yHigh);
+    return;
+  }
   bool any = false;
   double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
   std::unordered_map<std::uint64_t, Extent> extents;
   extents.reserve(static_cast<std::size_t>(chart.seriesCount()));
   const bool logX = x_.scaleType() == QCPAxis::stLogarithmic;
   const bool logY = y_.scaleType() == QCPAxis::stLogarithmic;
-  leftOut_ = false;
   for (int k = 0; k < chart.seriesCount(); ++k) {
     if (plottable.hidden(k)) continue;
     const TLineSeries& series = chart.series(k);
     const auto xs = series.xValues();
+    const auto ys = series.yValues();
     if (xs.empty()) continue;
-    // Y has no order: its extent is scanned once per change of the series.
-    auto known = yExtents_.find(series.id());
-    Extent extent;
-    const ExtentSummary* summary = plottable.summaryOf(series);
-    if (known != yExtents_.end() && known->second.revision == series.revision()) {
-      extent = known->second;
-    } else if (summary != nullptr && !summary->hasNan()) {  // with NaN, the scan's own answer
-      const ExtentSummary::Extent whole = summary->extent(series.yValues(), 0, summary->size());
-      extent = {series.revision(), whole.low, whole.high};
-    } else {  // passing over gaps
-      extent = {series.revision(), std::numeric_limits<double>::infinity(),
-                -std::numeric_limits<double>::infinity()};
-      for (const double y : series.yValues())
-        if (!std::isnan(y)) extent.low = std::min(extent.low, y), extent.high = std::max(extent.high, y);
-    }
-    extents.emplace(series.id(), extent);
-    if (!(extent.low <= extent.high)) continue;  // nothing but gaps
-    double low = xs.front(), high = xs.back();
+    // The points that count: where X ascends a stretch of finite X (above 0 on
+    // a logarithmic axis), else each with a finite X.
+    PointRange counted{0, xs.size()};
+    double low = kInf, high = -kInf;
     if (series.xAscends()) {
+      counted = finiteStretch(xs, 0, xs.size());
       if (logX) {
-        // Only X above 0 have a place on the axis.
-        const auto positive = std::upper_bound(xs.begin(), xs.end(), 0.0);
-        if (positive != xs.begin()) leftOut_ = true;
-        if (positive == xs.end()) continue;
-        low = *positive;
+        const auto positive = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin());
+        if (positive > 0) leftOut_ = true;
+        counted.first = std::max(counted.first, positive);
       }
-    } else {  // scanned, passing over gaps
-      low = std::numeric_limits<double>::infinity();
-      high = -low;
+      if (counted.first >= counted.last) continue;
+      low = xs[counted.first];
+      high = xs[counted.last - 1];
+    } else {
       for (const double x : xs) {
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         if (logX && x <= 0) {
           leftOut_ = true;
           continue;
@@ -66,12 +125,35 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
       }
       if (low > high) continue;  // nothing but gaps
     }
+    const auto countsX = [&](double x) { return std::isfinite(x) && (!logX || x > 0); };
+    // Y has no order: its extent is scanned once per change of the series.
+    auto known = yExtents_.find(series.id());
+    Extent extent;
+    const ExtentSummary* summary = plottable.summaryOf(series);
+    if (known != yExtents_.end() && known->second.revision == series.revision() &&
+        known->second.first == counted.first && known->second.last == counted.last) {
+      extent = known->second;
+    } else {
+      extent = {series.revision(), counted.first, counted.last, kInf, -kInf};
+      if (summary != nullptr && !summary->hasNan()) {  // with NaN, the scan's own answer
+        const ExtentSummary::Extent part = summary->extent(ys, counted.first, counted.last);
+        extent.low = part.low, extent.high = part.high;
+      }
+      if (!finite(extent.low, extent.high)) {  // passing over gaps
+        extent.low = kInf, extent.high = -kInf;
+        for (std::size_t i = counted.first; i < counted.last; ++i)
+          if (std::isfinite(ys[i]) && countsX(xs[i]))
+            extent.low = std::min(extent.low, ys[i]), extent.high = std::max(extent.high, ys[i]);
+      }
+    }
+    extents.emplace(series.id(), extent);
+    if (!(extent.low <= extent.high)) continue;  // nothing but gaps
     if (logY && extent.low <= 0) {
       leftOut_ = true;
-      double smallest = INFINITY;
-      for (const double y : series.yValues())
-        if (y > 0) smallest = std::min(smallest, y);
-      if (smallest == INFINITY) continue;
+      double smallest = kInf;
+      for (std::size_t i = counted.first; i < counted.last; ++i)
+        if (ys[i] > 0 && std::isfinite(ys[i]) && countsX(xs[i])) smallest = std::min(smallest, ys[i]);
+      if (smallest == kInf || smallest > extent.high) continue;
       extent.low = smallest;
     }
     xLow = any ? std::min(xLow, low) : low;
@@ -87,6 +169,49 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable) {
     y_.setRange(startY_);
     return;
   }
+  setFit(xLow, xHigh, yLow, yHigh);
+}
+
+bool AxisFit::fitY(const TChart& chart, const SeriesPlottable& plottable, QCPRange window, double& low,
+                   double& high) {
+  const bool logX = x_.scaleType() == QCPAxis::stLogarithmic;
+  const bool logY = y_.scaleType() == QCPAxis::stLogarithmic;
+  const auto countsX = [&](double x) { return x >= window.lower && x <= window.upper && (!logX || x > 0); };
+  const auto countsY = [&](double y) {
+    if (logY && y <= 0) leftOut_ = true;
+    return std::isfinite(y) && (!logY || y > 0);
+  };
+  for (int k = 0; k < chart.seriesCount(); ++k) {
+    if (plottable.hidden(k)) continue;
+    const TLineSeries& series = chart.series(k);
+    const auto xs = series.xValues();
+    const auto ys = series.yValues();
+    PointRange points{0, xs.size()};
+    if (series.xAscends()) {
+      points.first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), window.lower) - xs.begin());
+      points.last = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), window.upper) - xs.begin());
+      if (logX)
+        points.first = std::max(
+            points.first, static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin()));
+      if (points.first >= points.last) continue;
+      const ExtentSummary* summary = plottable.summaryOf(series);
+      if (summary != nullptr && !summary->hasNan()) {
+        const ExtentSummary::Extent part = summary->extent(ys, points.first, points.last);
+        if (finite(part.low, part.high) && (!logY || part.low > 0)) {
+          low = std::min(low, part.low), high = std::max(high, part.high);
+          continue;
+        }
+      }
+    }
+    for (std::size_t i = points.first; i < points.last; ++i)
+      if (countsX(xs[i]) && countsY(ys[i])) low = std::min(low, ys[i]), high = std::max(high, ys[i]);
+  }
+  return low <= high;
+}
+
+void AxisFit::setFit(double xLow, double xHigh, double yLow, double yHigh) {
+  const bool logX = x_.scaleType() == QCPAxis::stLogarithmic;
+  const bool logY = y_.scaleType() == QCPAxis::stLogarithmic;
   const auto widen = [](double& low, double& high, bool log) {
     if (low != high) return;
     if (log) {

@@ -48,12 +48,12 @@ std::optional<std::size_t> pointAtOrBefore(const TLineSeries& series, double x) 
   const auto xs = series.xValues();
   if (series.xAscends()) {
     const auto after = std::upper_bound(xs.begin(), xs.end(), x);
-    if (after == xs.begin()) return std::nullopt;
+    if (after == xs.begin() || std::isinf(*(after - 1))) return std::nullopt;  // -inf is a gap
     return static_cast<std::size_t>(after - xs.begin()) - 1;
   }
   std::optional<std::size_t> found;  // X ascends only between NaN, or not at all: each point on its own
   for (std::size_t i = 0; i < xs.size(); ++i)
-    if (xs[i] <= x && (!found || xs[i] >= xs[*found])) found = i;
+    if (xs[i] <= x && std::isfinite(xs[i]) && (!found || xs[i] >= xs[*found])) found = i;
   return found;
 }
 
@@ -94,7 +94,7 @@ QString ChartReadout::curveValues(double x) const {
     if (!shown_(k)) continue;
     const TLineSeries& series = chart_.series(k);
     const std::optional<std::size_t> at = pointAtOrBefore(series, x);
-    if (!at) continue;
+    if (!at || std::isinf(series.yValues()[*at])) continue;  // an infinite Y is a gap, as drawn
     if (lines.size() == kRows) {
       ++more;
       continue;

@@ -1,11 +1,13 @@
 #include "app/chart_view.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -105,8 +107,17 @@ void ChartView::sync() {
   if (timeTicks_ != (timeAxis() && !logScale(Qt::Horizontal))) setTicker(xAxis);
   plottable_->summarise();
   rebuildLegend();
+  // Paused scrolling is the user's view until a fit.
+  const bool paused = live_.on() && fit_.moved();
+  const QCPRange x = xAxis->range();
+  const QCPRange y = yAxis->range();
   fitToData();
-  history_.restart(viewState());
+  if (paused) {
+    xAxis->setRange(x);
+    yAxis->setRange(y);
+  } else {
+    history_.restart(viewState());
+  }
   replot(rpQueuedReplot);
 }
 
@@ -116,10 +127,100 @@ void ChartView::syncKeepingView() {
   const bool userView = fit_.moved();
   const ViewHistory steps = history_;
   sync();
+  // Scrolling is no step: the steps before it stay.
+  if (live_.on()) history_ = steps;
   if (!userView) return;
   xAxis->setRange(x);
   yAxis->setRange(y);
   history_ = steps;
+}
+
+void ChartView::setLiveRange(const LiveRange& live) {
+  live_ = live.on() ? live : LiveRange{};
+  if (live_.on()) makeNoticeItem();
+  fitAll();
+  recordView();
+}
+
+namespace {
+
+// A count with its thousands apart, as "10,000" (or "10.000" where the decimal
+// separator is a comma).
+QString groupedCount(double count) {
+  QString digits = QString::number(static_cast<qulonglong>(count));
+  const QChar between = currentDecimalSeparator() == "," ? u'.' : u',';
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, between);
+  return digits;
+}
+
+QString spanText(double seconds) {
+  const std::string separator = currentDecimalSeparator();
+  if (seconds >= 3600 && std::fmod(seconds, 3600) == 0)
+    return QString::fromStdString(numberToText(seconds / 3600, separator)) + QStringLiteral(" h");
+  if (seconds >= 60 && std::fmod(seconds, 60) == 0)
+    return QString::fromStdString(numberToText(seconds / 60, separator)) + QStringLiteral(" min");
+  return QString::fromStdString(numberToText(seconds, separator)) + QStringLiteral(" s");
+}
+
+}  // namespace
+
+QString ChartView::liveText() const {
+  if (!scrolling()) return {};
+  if (live_.kind == LiveRange::Kind::Points) {
+    const double count = std::max(1.0, std::floor(live_.amount));
+    return count == 1 ? QStringLiteral("last point") : QStringLiteral("last %1 points").arg(groupedCount(count));
+  }
+  if (timeTicks_) return QStringLiteral("last ") + spanText(live_.amount);
+  return QStringLiteral("last %1 of X").arg(QString::fromStdString(numberToText(live_.amount, currentDecimalSeparator())));
+}
+
+void ChartView::addLiveMenu(QMenu* menu) {
+  QMenu* last = menu->addMenu(QStringLiteral("Last"));
+  auto* choices = new QActionGroup(last);
+  QAction* checked = nullptr;
+  const auto add = [&](const QString& text, std::function<void()> choose) {
+    QAction* action = last->addAction(text);
+    action->setCheckable(true);
+    choices->addAction(action);
+    // Queued: the menu deletes itself on closing, and a dialog lets events in.
+    connect(action, &QAction::triggered, this, std::move(choose), Qt::QueuedConnection);
+    return action;
+  };
+  const auto offer = [&](const QString& text, LiveRange live) {
+    QAction* action = add(text, [this, live] { setLiveRange(live); });
+    if (live == live_) checked = action;
+  };
+  offer(QStringLiteral("All"), {});
+  last->addSeparator();
+  for (const double count : kPointCounts)
+    offer(QStringLiteral("%1 points").arg(groupedCount(count)), {LiveRange::Kind::Points, count});
+  QAction* typedCount = add(QStringLiteral("Points\u2026"), [this] { askLivePoints(); });
+  last->addSeparator();
+  if (timeTicks_)
+    for (const double seconds : kTimeSpans) offer(spanText(seconds), {LiveRange::Kind::Span, seconds});
+  QAction* typedSpan =
+      add(timeTicks_ ? QStringLiteral("Seconds\u2026") : QStringLiteral("X span\u2026"), [this] { askLiveSpan(); });
+  if (checked == nullptr) checked = live_.kind == LiveRange::Kind::Points ? typedCount : typedSpan;
+  checked->setChecked(true);
+}
+
+void ChartView::askLivePoints() {
+  const double now = live_.kind == LiveRange::Kind::Points ? live_.amount : kPointCounts[1];
+  bool ok = false;
+  const int count = QInputDialog::getInt(this, QStringLiteral("Last points"), QStringLiteral("Points:"),
+                                         static_cast<int>(std::min(now, 2e9)), 1, 2'000'000'000, 1000, &ok);
+  if (ok) setLiveRange({LiveRange::Kind::Points, static_cast<double>(count)});
+}
+
+void ChartView::askLiveSpan() {
+  const bool seconds = timeTicks_;
+  const double now = live_.kind == LiveRange::Kind::Span ? live_.amount : seconds ? 60 : 1;
+  bool ok = false;
+  const double amount =
+      QInputDialog::getDouble(this, QStringLiteral("Last span of X"), seconds ? QStringLiteral("Seconds:")
+                                                                              : QStringLiteral("Span of X:"),
+                              now, 1e-300, 1e300, 6, &ok);
+  if (ok && amount > 0 && std::isfinite(amount)) setLiveRange({LiveRange::Kind::Span, amount});
 }
 
 ViewState ChartView::viewState() const {
@@ -150,7 +251,7 @@ bool ChartView::goForward() {
 }
 
 void ChartView::fitToData() {
-  fit_.fitToData(chart_, *plottable_);
+  fit_.fitToData(chart_, *plottable_, live_);
   showLeftOutNotice();
 }
 
@@ -248,6 +349,7 @@ QMenu* ChartView::makeContextMenu(QWidget* parent) {
   time->setChecked(timeAxis());
   time->setEnabled(!logScale(Qt::Horizontal));
   connect(time, &QAction::toggled, this, [this](bool on) { setTimeAxis(on); }, Qt::QueuedConnection);
+  addLiveMenu(menu);
   QAction* showLegend = menu->addAction(QStringLiteral("Show legend"));
   showLegend->setCheckable(true);
   showLegend->setChecked(!legendHidden_);
@@ -327,8 +429,14 @@ void ChartView::dropEvent(QDropEvent* event) {
 
 void ChartView::setNotice(const QString& text) {
   notice_ = text;
+  if (noticeItem_ == nullptr && text.isEmpty()) return;
+  makeNoticeItem();
+  placeNotice();
+  replot(rpQueuedReplot);
+}
+
+void ChartView::makeNoticeItem() {
   if (noticeItem_ == nullptr) {
-    if (text.isEmpty()) return;
     noticeItem_ = new QCPItemText(this);
     noticeItem_->setLayer(QStringLiteral("legend"));  // over the curves
     noticeItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -340,9 +448,6 @@ void ChartView::setNotice(const QString& text) {
     noticeItem_->setBrush(palette().base());
     noticeItem_->setPen(QPen(palette().color(QPalette::Mid)));
   }
-  noticeItem_->setVisible(!text.isEmpty());
-  placeNotice();
-  replot(rpQueuedReplot);
 }
 
 void ChartView::setStatus(const QString& text) {
@@ -375,12 +480,21 @@ void ChartView::placeNotice() {
     statusItem_->position->setCoords(1 - static_cast<double>(kDataMargin) / area.width(),
                                      1 - static_cast<double>(kDataMargin) / area.height());
   }
-  if (noticeItem_ == nullptr || notice_.isEmpty()) return;
+  if (noticeItem_ == nullptr) return;
+  // What the scrolling says changes with every zoom or pan: laid out each time.
+  const QString live = liveText();
+  noticeItem_->setVisible(!notice_.isEmpty() || !live.isEmpty());
+  if (!noticeItem_->visible()) return;
   const QMargins padding = noticeItem_->padding();
   // Beside the status, never over it.
   const int room = area.width() - 2 * kDataMargin - padding.left() - padding.right() - 2 -
                    (statusWidth > 0 ? statusWidth + kDataMargin : 0);
-  noticeItem_->setText(QFontMetrics(noticeItem_->font()).elidedText(notice_, Qt::ElideMiddle, std::max(room, 0)));
+  const QFontMetrics metrics(noticeItem_->font());
+  // The window's notice first, shortened to leave room for the short one.
+  const QString after = notice_.isEmpty() || live.isEmpty() ? live : QStringLiteral("  \u00b7  ") + live;
+  const int left = std::max(room - metrics.horizontalAdvance(after), 0);
+  const QString text = notice_.isEmpty() ? after : metrics.elidedText(notice_, Qt::ElideMiddle, left) + after;
+  noticeItem_->setText(metrics.elidedText(text, Qt::ElideRight, std::max(room, 0)));
   noticeItem_->position->setCoords(static_cast<double>(kDataMargin) / area.width(),
                                    1 - static_cast<double>(kDataMargin) / area.height());
 }

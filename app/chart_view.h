@@ -123,6 +123,22 @@ class ChartView : public QCustomPlot {
   // shows and a click with Shift leaves (Escape takes it away).
   const ChartReadout& readout() const { return readout_; }
 
+  // "Last" in the menu: while on, a sync keeps X to liveXRange() (the last
+  // points or the last span of X of the shown curves) and Y to what is in it,
+  // so the view scrolls as data come; the scrolling takes no zoom history
+  // steps. A zoom or pan pauses it, the choice staying, and every sync then
+  // keeps the user's view; a fit ("Fit to data", 0, Home) goes on with it.
+  const LiveRange& liveRange() const { return live_; }
+  const AxisFit& axisFit() const { return fit_; }
+  void setLiveRange(const LiveRange& live);
+  bool scrolling() const { return live_.on() && !fit_.moved(); }
+  // What the corner says while it scrolls ("last 10,000 points", "last 10 min",
+  // "last 25 of X"), beside a notice; "" while off or paused.
+  QString liveText() const;
+  // Spans offered for a time axis, in seconds.
+  static constexpr double kTimeSpans[] = {10, 60, 600, 3600};
+  static constexpr double kPointCounts[] = {1000, 10000, 100000};
+
   // "Export data…": the points of the shown curves in the X range on view, as
   // CSV (see csvText), written as the data file is. Throws its messages.
   void exportData(const QString& path);
@@ -165,6 +181,7 @@ class ChartView : public QCustomPlot {
   // Fits the axes and puts the legend back in its corner.
   void fitAll();
   void openMenuAt(QPoint globalPos);
+  void makeNoticeItem();
   void placeNotice();
   ViewState viewState() const;
   void showViewState(const ViewState& state);
@@ -173,6 +190,9 @@ class ChartView : public QCustomPlot {
   // The ticks an axis has for its scale and what its values are.
   void setTicker(QCPAxis* axis);
   void showLeftOutNotice();
+  void addLiveMenu(QMenu* menu);
+  void askLivePoints();
+  void askLiveSpan();
   // The readout where the pointer is now, with the cursor or without.
   void followPointer(bool cursor);
   void zoomByWheel(QWheelEvent* event);
@@ -195,6 +215,7 @@ class ChartView : public QCustomPlot {
   QString status_;
   QCPItemText* statusItem_ = nullptr;  // made with the first status
   ViewHistory history_;
+  LiveRange live_;
   QElapsedTimer lastWheel_;  // a turn of many notches is one step
 };
 

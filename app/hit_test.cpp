@@ -28,9 +28,15 @@ std::optional<HitPoint> nearestPoint(const TChart& chart, const ScreenMapping& s
       first = std::max(first, middle > look / 2 ? middle - look / 2 : 0);
       last = std::min(last, first + look);
     }
+    // A gap (NaN or infinite) is drawn as no segment to either side of it.
+    const auto drawn = [&](std::size_t i) { return std::isfinite(xs[i]) && std::isfinite(ys[i]); };
     QPointF a = screen.toPixel(xs[first], ys[first]);
     for (std::size_t i = first + 1; i < last; ++i) {
       const QPointF b = screen.toPixel(xs[i], ys[i]);
+      if (!drawn(i - 1) || !drawn(i)) {
+        a = b;
+        continue;
+      }
       const QPointF along = b - a;
       const double length = QPointF::dotProduct(along, along);
       const double t = length > 0 ? std::clamp(QPointF::dotProduct(at - a, along) / length, 0.0, 1.0) : 0.0;

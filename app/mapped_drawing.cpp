@@ -13,8 +13,9 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
   const QCPAxis& values = *mValueAxis;
   const bool logKeys = keys.scaleType() == QCPAxis::stLogarithmic;
   const bool logValues = values.scaleType() == QCPAxis::stLogarithmic;
-  // A value at or below 0 has no place on a logarithmic axis: the line breaks there.
-  const auto shown = [](double value, bool log) { return log ? value > 0 : !std::isnan(value); };
+  // A value at or below 0 has no place on a logarithmic axis, nor an infinite one
+  // on any: the line breaks there.
+  const auto shown = [](double value, bool log) { return std::isfinite(value) && (!log || value > 0); };
   const auto clamped = [](double pixel) { return std::clamp(pixel, -1e7, 1e7); };
   const auto keyPixel = [&](double x) { return clamped(keys.coordToPixel(x)); };
   const auto valuePixel = [&](double y) { return clamped(values.coordToPixel(y)); };
@@ -29,8 +30,8 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
     const auto xs = series.xValues();
     const auto ys = series.yValues();
     if (xs.size() < 2) continue;
-    PointRange visible = series.hasNanX() ? PointRange{0, xs.size()} : pointsAround(xs, range.lower, range.upper);
-    if (logKeys && !series.hasNanX())
+    PointRange visible = !series.xAscends() ? PointRange{0, xs.size()} : pointsAround(xs, range.lower, range.upper);
+    if (logKeys && series.xAscends())
       visible.first = std::max(
           visible.first, static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin()));
     painter->setPen(QPen(toQColor(lineColour(series)), 1));
@@ -73,12 +74,13 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
     };
 
     const ExtentSummary* summary = summaryOf(series);
-    if (summary == nullptr || summary->hasNan() || series.hasNanX() || visible.size() <= 4 * columns) {
+    if (summary == nullptr || summary->hasNan() || !series.xAscends() || visible.size() <= 4 * columns) {
       walk(visible.first, visible.last);
     } else {
       // A column's lowest and highest from the summary, in O(log n): the axes
       // keep the order of values, so they are the column's lowest and highest
-      // pixels. A column with a value at or below 0 is walked, to break there.
+      // pixels. A column with a value at or below 0, or an infinite one, is walked,
+      // to break there.
       std::size_t guess = visible.size() / columns;
       for (std::size_t i = visible.first; i < visible.last;) {
         const double at = std::floor(keyPixel(xs[i]));
@@ -86,7 +88,8 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
             columnEnd(xs, i, visible.last, guess, [&](double x) { return std::floor(keyPixel(x)) == at; });
         guess = end - i;
         const ExtentSummary::Extent extent = summary->extent(ys, i, end);
-        if (end - i < 4 || !shown(extent.low, logValues)) {
+        if (end - i < 4 || !shown(extent.low, logValues) || !shown(extent.high, logValues) ||
+            !std::isfinite(xs[i]) || !std::isfinite(xs[end - 1])) {
           walk(i, end);
         } else {
           endColumn();

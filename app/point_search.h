@@ -65,7 +65,7 @@ std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end
 // point, its lowest and highest Y at middleOf(column), and its last point, which
 // looks the same as every point. columnOf(x) may put all points beyond either
 // side of the view in one column: lines among them are out of sight. Calls
-// point(x, y) for each point to draw, and endLine() at each gap (a NaN X or Y)
+// point(x, y) for each point to draw, and endLine() at each gap (a NaN or infinite X or Y)
 // and at the end.
 template <typename ColumnOf, typename MiddleOf, typename Point, typename EndLine>
 void pointsInOrder(std::span<const double> xs, std::span<const double> ys, ColumnOf columnOf, MiddleOf middleOf,
@@ -87,7 +87,7 @@ void pointsInOrder(std::span<const double> xs, std::span<const double> ys, Colum
   };
   for (std::size_t i = 0; i < n; ++i) {
     const double x = xs[i], y = ys[i];
-    if (std::isnan(x) || std::isnan(y)) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
       close();
       endLine();
       continue;

@@ -53,9 +53,11 @@ void SeriesPlottable::summarise() {
   for (std::size_t c = 0; c < ids.size(); ++c) {
     Summary& summary = kept[ids[c]];
     summary.extents = std::move(built[c]);
-    if (summary.extents.hasNan())
+    // The whole extent is finite unless some Y is infinite: then look for them.
+    const ExtentSummary::Extent whole = summary.extents.extent(columns[c], 0, columns[c].size());
+    if (summary.extents.hasNan() || std::isinf(whole.low) || std::isinf(whole.high))
       for (std::size_t i = 0; i < columns[c].size(); ++i)
-        if (std::isnan(columns[c][i])) summary.gaps.push_back(i);
+        if (!std::isfinite(columns[c][i])) summary.gaps.push_back(i);
   }
   summaries_ = std::move(kept);
 }
@@ -92,7 +94,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     line.clear();
   };
   const auto appendPoint = [&](double x, double y) {
-    if (std::isnan(y))
+    if (!std::isfinite(x) || !std::isfinite(y))
       endLine();
     else
       line.append(toPixel(x, y));
@@ -131,14 +133,14 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     const auto walkColumn = [&](std::size_t i, std::size_t j) {
       const double x = middleOf(columnOf(xs[i]));
       while (i < j) {
-        if (std::isnan(ys[i])) {
+        if (!std::isfinite(ys[i])) {
           endLine();
           ++i;
           continue;
         }
         double low = ys[i], high = ys[i];
         std::size_t end = i + 1;
-        for (; end < j && !std::isnan(ys[end]); ++end) {
+        for (; end < j && std::isfinite(ys[end]); ++end) {
           low = std::min(low, ys[end]);
           high = std::max(high, ys[end]);
         }

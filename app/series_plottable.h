@@ -19,7 +19,7 @@ namespace chartfile {
 // proportion to the pixels, not the points. A series without a summary of its
 // current values is walked point by point, as is one whose X does not ascend:
 // that one in the order of its points, each run of them in one pixel column
-// drawn as four. A NaN X or Y is a gap: the line breaks there.
+// drawn as four. A NaN or infinite X or Y is a gap: the line breaks there.
 class SeriesPlottable : public QCPAbstractPlottable {
  public:
   SeriesPlottable(const TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -47,7 +47,7 @@ class SeriesPlottable : public QCPAbstractPlottable {
     if (known == summaries_.end() || known->second.revision != series.revision()) return nullptr;
     return &known->second.extents;
   }
-  // Where the Y that summaryOf summarises is NaN, ascending; none with it.
+  // Where the Y that summaryOf summarises is NaN or infinite, ascending; none with it.
   const std::vector<std::size_t>* gapsOf(const TLineSeries& series) const;
 
  protected:

@@ -184,6 +184,24 @@ BENCHMARK(DrawInOrder10M)->Unit(benchmark::kMillisecond);
 void DrawInOrder10MWithGaps(benchmark::State& state) { drawInOrder(state, true); }
 BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
 
+// A followed file growing: 100 points appended to each of three series of 3M,
+// a sync and a repaint, with every point in view or ("Last") only the last
+// 10,000 of each, scrolling.
+void AppendAndScroll(benchmark::State& state) {
+  View v;
+  fillThree(v, 3'000'000);
+  if (state.range(0) != 0) v.view.setLiveRange({LiveRange::Kind::Points, 10'000});
+  double x = 3'000'000;
+  std::vector<double> xs(100), ys(100);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < xs.size(); ++i, ++x) xs[i] = x, ys[i] = std::sin(x / 5000.0);
+    for (int k = 0; k < 3; ++k) v.chart.series(k).addXYs(xs, ys, clRed);
+    v.view.syncKeepingView();
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+}
+BENCHMARK(AppendAndScroll)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The worst case of a series without X order: each point far from the one
 // before (X at random), so that no run collapses and every segment is drawn.
 void DrawInOrderScattered(benchmark::State& state) {

@@ -121,10 +121,10 @@ TEST(Chart2Files, OnlyTheRightChartOffersOpenDataFileAndFollowFile) {
   Window w;
   EXPECT_EQ(menuTexts(*w.form.chartView1()),
             QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
-                         "Logarithmic Y axis", "X as date and time", "Show legend"}));
+                         "Logarithmic Y axis", "X as date and time", "Last", "Show legend"}));
   EXPECT_EQ(menuTexts(w.view()),
             QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026", "Logarithmic X axis",
-                         "Logarithmic Y axis", "X as date and time", "Show legend", "", "Open data file\u2026",
+                         "Logarithmic Y axis", "X as date and time", "Last", "Show legend", "", "Open data file\u2026",
                          "Recent files", "Follow file"}));
   EXPECT_FALSE(w.form.chartView1()->acceptDrops());
   EXPECT_TRUE(w.view().acceptDrops());

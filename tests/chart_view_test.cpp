@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -135,7 +136,7 @@ TEST(ChartView, ContextMenuOffersFitSaveCopyAndLegend) {
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
   EXPECT_EQ(texts, QStringList({"Fit to data", "Save image\u2026", "Copy image", "Export data\u2026",
-                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Show legend"}));
+                                "Logarithmic X axis", "Logarithmic Y axis", "X as date and time", "Last", "Show legend"}));
   EXPECT_TRUE(v.view.legend->visible());
   menu->actions().back()->trigger();  // hide the legend
   QApplication::processEvents();
@@ -873,6 +874,254 @@ TEST(ChartView, AFocusedChartShowsAFocusFrame) {
   QApplication::processEvents();
   ASSERT_TRUE(v.view.hasFocus());
   EXPECT_GT(framePixels(), v.view.width() * 9 / 10);
+}
+
+
+// "Last": points added in steps, each followed by a sync, keep X on the last
+// points or the last span of X of the shown curves, Y fitted to what is in it.
+// A: X 0, 1, 2 … ascending, Y twice X. B: X 1000 on, Y minus the index. C, in
+// the order written: X a saw of 0 … 29, Y the index.
+struct LiveStep {
+  int points;  // in each series after the step
+  QCPRange x, y;
+};
+
+struct LiveCase {
+  const char* name;
+  LiveRange live;
+  const char* series;  // which of A, B, C the chart holds
+  bool hideB;
+  std::vector<LiveStep> steps;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveView : public testing::TestWithParam<std::tuple<LiveCase, bool>> {};
+
+void addLivePoints(TChart& chart, const char* which, int from, int to) {
+  for (int k = 0; which[k] != 0; ++k) {
+    TLineSeries& series = chart.series(k);
+    for (int i = from; i < to; ++i) {
+      const double at = i;
+      if (which[k] == 'A') series.addXY(at, 2 * at);
+      if (which[k] == 'B') series.addXY(1000 + at, -at);
+      if (which[k] == 'C') series.addXY(i % 30, at);
+    }
+  }
+}
+
+TEST_P(LiveView, KeepsTheLastPointsOrSpanOfTheShownCurves) {
+  const auto& [c, keepingView] = GetParam();
+  TChart chart;
+  for (const char* which = c.series; *which != 0; ++which)
+    chart.attach(std::make_unique<TLineSeries>(*which == 'C' ? XOrder::none : XOrder::ascending));
+  ChartView view(chart);
+  test::showSynced(view);
+  view.setLiveRange(c.live);
+  if (c.hideB) view.setSeriesShown(1, false);
+  const std::size_t steps = view.history().size();
+  int points = 0;
+  for (const LiveStep& step : c.steps) {
+    addLivePoints(chart, c.series, points, step.points);
+    points = step.points;
+    if (keepingView)
+      view.syncKeepingView();
+    else
+      view.sync();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    SCOPED_TRACE(testing::Message() << step.points << " points");
+    EXPECT_TRUE(view.scrolling());
+    ASSERT_TRUE(view.axisFit().fittedX() && view.axisFit().fittedY());
+    EXPECT_EQ(*view.axisFit().fittedX(), step.x);
+    EXPECT_EQ(*view.axisFit().fittedY(), step.y);
+    expectFitted(view.xAxis, step.x.lower, step.x.upper, view.axisRect()->width(), 1.5);
+    expectFitted(view.yAxis, step.y.lower, step.y.upper, view.axisRect()->height(), 1.5);
+    if (keepingView) {
+      EXPECT_EQ(view.history().size(), steps) << "the scrolling takes no steps";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChartView, LiveView,
+    testing::Combine(
+        testing::Values(
+            LiveCase{"last_points", {LiveRange::Kind::Points, 10}, "A", false,
+                     {{20, {10, 19}, {20, 38}}, {100, {90, 99}, {180, 198}}}},
+            LiveCase{"fewer_points_than_asked", {LiveRange::Kind::Points, 10}, "A", false,
+                     {{5, {0, 4}, {0, 8}}, {12, {2, 11}, {4, 22}}}},
+            LiveCase{"last_span", {LiveRange::Kind::Span, 25}, "A", false,
+                     {{20, {-6, 19}, {0, 38}}, {100, {74, 99}, {148, 198}}}},
+            // By position in the file: the last ten are X 0 … 9, and earlier
+            // rounds of the saw are in that range too.
+            LiveCase{"last_points_in_file_order", {LiveRange::Kind::Points, 10}, "C", false,
+                     {{20, {10, 19}, {10, 19}}, {100, {0, 9}, {0, 99}}}},
+            LiveCase{"span_from_the_last_points_x", {LiveRange::Kind::Span, 5}, "C", false,
+                     {{20, {14, 19}, {14, 19}}, {100, {4, 9}, {4, 99}}}},
+            LiveCase{"last_points_of_each_curve", {LiveRange::Kind::Points, 10}, "AB", false,
+                     {{20, {10, 1019}, {-19, 38}}}},
+            LiveCase{"a_hidden_curve_is_left_out", {LiveRange::Kind::Points, 10}, "AB", true,
+                     {{20, {10, 19}, {20, 38}}, {100, {90, 99}, {180, 198}}}},
+            LiveCase{"span_from_the_last_x_of_all", {LiveRange::Kind::Span, 1000}, "AB", false,
+                     {{20, {19, 1019}, {-19, 38}}}}),
+        testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_keeping_view" : "");
+    });
+
+QAction* liveEntry(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == "Last")
+      for (QAction* entry : action->menu()->actions())
+        if (entry->text() == text) return entry;
+  ADD_FAILURE() << "no " << text.toStdString() << " under Last";
+  return nullptr;
+}
+
+QString noticeText(const ChartView& view) {
+  for (int i = 0; i < view.itemCount(); ++i)
+    if (auto* item = qobject_cast<QCPItemText*>(view.item(i)); item != nullptr && item->layer()->name() == "legend")
+      return item->visible() ? item->text() : QString();
+  return {};
+}
+
+// A zoom or pan pauses the scrolling, the syncs after it keep the user's view,
+// and a fit goes on with it; the corner says so meanwhile, beside the window's notice.
+TEST(ChartView, AZoomPausesTheLastPointsAndAFitGoesOn) {
+  CreatedView v;
+  ChartView& view = v.view;
+  TChart& data = v.chart;
+  while (data.seriesCount() > 0) data.freeSeries(0);
+  data.attach(std::make_unique<TLineSeries>());
+  addLivePoints(data, "A", 0, 20'000);
+  view.sync();
+  {
+    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+    EXPECT_TRUE(liveEntry(*menu, "All")->isChecked());
+    liveEntry(*menu, "10,000 points")->trigger();
+  }
+  QApplication::processEvents();
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(view.liveRange(), (LiveRange{LiveRange::Kind::Points, 10'000}));
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(10'000, 19'999));
+  EXPECT_EQ(view.liveText(), "last 10,000 points");
+  EXPECT_EQ(noticeText(view), "last 10,000 points");
+  view.setNotice("Cannot open file");
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_EQ(noticeText(view), "Cannot open file  \u00b7  last 10,000 points");
+  view.setNotice({});
+
+  const std::size_t steps = view.history().size();
+  v.key(Qt::Key_Plus, Qt::NoModifier, "+");
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  const QCPRange zoomedX = view.xAxis->range(), zoomedY = view.yAxis->range();
+  EXPECT_FALSE(view.scrolling());
+  EXPECT_EQ(view.liveText(), "");
+  EXPECT_EQ(noticeText(view), "");
+  EXPECT_EQ(view.history().size(), steps + 1);
+  for (const bool keepingView : {false, true}) {
+    addLivePoints(data, "A", data.series(0).count(), data.series(0).count() + 1000);
+    keepingView ? view.syncKeepingView() : view.sync();
+    EXPECT_EQ(view.xAxis->range(), zoomedX) << "paused";
+    EXPECT_EQ(view.yAxis->range(), zoomedY) << "paused";
+    EXPECT_EQ(view.history().size(), steps + 1);
+  }
+  {
+    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+    EXPECT_TRUE(liveEntry(*menu, "10,000 points")->isChecked()) << "the choice stays while paused";
+  }
+  v.key(Qt::Key_0, Qt::NoModifier, "0");
+  view.replot(QCustomPlot::rpImmediateRefresh);
+  EXPECT_TRUE(view.scrolling());
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(12'000, 21'999));
+  const std::size_t scrolled = view.history().size();
+  addLivePoints(data, "A", 22'000, 23'000);
+  view.syncKeepingView();
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(13'000, 22'999));
+  EXPECT_EQ(view.history().size(), scrolled) << "the steps before the scrolling stay, and it takes none";
+  // Panned, then fitted from the menu.
+  v.key(Qt::Key_Left);
+  EXPECT_FALSE(view.scrolling());
+  v.runMenu("Fit to data");
+  EXPECT_TRUE(view.scrolling());
+  EXPECT_TRUE(view.goBack());
+  EXPECT_FALSE(view.scrolling()) << "back to the pan";
+
+  // All: every point again.
+  {
+    std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+    liveEntry(*menu, "All")->trigger();
+  }
+  QApplication::processEvents();
+  EXPECT_FALSE(view.liveRange().on());
+  EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(0, 22'999));
+  EXPECT_EQ(view.liveText(), "");
+}
+
+// A count or span typed in the dialog, after the menu has gone; its entry is
+// checked then, and a cancelled dialog changes nothing.
+TEST(ChartView, LastTakesATypedCountOrSpan) {
+  CreatedView v;
+  const struct {
+    const char* entry;
+    std::function<void(QInputDialog*)> type;
+    LiveRange live;
+  } rows[] = {
+      {"Points\u2026", [](QInputDialog* dialog) { dialog->setIntValue(25); }, {LiveRange::Kind::Points, 25}},
+      {"X span\u2026", [](QInputDialog* dialog) { dialog->setDoubleValue(40.5); }, {LiveRange::Kind::Span, 40.5}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entry);
+    for (const bool accept : {false, true}) {
+      const LiveRange before = v.view.liveRange();
+      bool opened = false;
+      test::onNextModal<QInputDialog>([&](QInputDialog* dialog) {
+        opened = true;
+        row.type(dialog);
+        accept ? dialog->accept() : dialog->reject();
+      });
+      {
+        std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+        liveEntry(*menu, row.entry)->trigger();
+        EXPECT_FALSE(opened) << "inside the menu's handler";
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+      QApplication::processEvents();
+      EXPECT_EQ(v.view.liveRange(), accept ? row.live : before);
+    }
+    std::unique_ptr<QMenu> menu(v.view.makeContextMenu(nullptr));
+    EXPECT_TRUE(liveEntry(*menu, row.entry)->isChecked());
+  }
+  EXPECT_EQ(v.view.liveText(), "last 40.5 of X");
+  EXPECT_EQ(*v.view.axisFit().fittedX(), QCPRange(300 - 40.5, 300));
+}
+
+// On a time axis the spans are in seconds, and the corner says them so.
+TEST(ChartView, LastSpansOfATimeAxisAreTimes) {
+  TChart chart;
+  TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
+  for (int i = 0; i <= 7200; ++i) series.addXY(1.7e9 + i, i % 100);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.setTimeAxis(true);
+  std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (action->text() == "Last")
+      for (QAction* entry : action->menu()->actions()) texts << entry->text();
+  EXPECT_EQ(texts, QStringList({"All", "", "1,000 points", "10,000 points", "100,000 points", "Points\u2026", "",
+                                "10 s", "1 min", "10 min", "1 h", "Seconds\u2026"}));
+  const struct {
+    double seconds;
+    const char* text;
+  } rows[] = {{10, "last 10 s"}, {60, "last 1 min"}, {600, "last 10 min"}, {3600, "last 1 h"}, {90, "last 90 s"}};
+  for (const auto& row : rows) {
+    view.setLiveRange({LiveRange::Kind::Span, row.seconds});
+    EXPECT_EQ(view.liveText(), row.text);
+    EXPECT_EQ(*view.axisFit().fittedX(), QCPRange(1.7e9 + 7200 - row.seconds, 1.7e9 + 7200)) << row.text;
+  }
+  view.setTimeAxis(false);
+  EXPECT_EQ(view.liveText(), "last 90 of X");
 }
 
 }  // namespace

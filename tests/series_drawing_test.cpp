@@ -2,7 +2,11 @@
 // of walking every point.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <random>
 #include <string>
@@ -147,6 +151,7 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
 
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // Whether some pixel within `radius` of `at` is red, or a smoothed edge of red.
 bool redNear(const QImage& image, QPoint at, int radius) {
@@ -247,6 +252,8 @@ struct GapCase {
   int points;
   XOrder order;
   bool gapInX;  // else in Y
+  double gap = kNan;
+  bool logX = false, logY = false;
 };
 
 void PrintTo(const GapCase& c, std::ostream* out) { *out << c.name; }
@@ -259,18 +266,29 @@ TEST_P(GapDrawing, BreaksTheLine) {
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const double at = static_cast<double>(i) / c.points;
     const bool gap = at > 0.45 && at < 0.55;
-    xs[i] = gap && c.gapInX ? kNan : at;
-    ys[i] = gap && !c.gapInX ? kNan : std::sin(static_cast<double>(i));  // fills each column when crowded
+    const double middle = c.logY ? 2 : 0;  // of the wave
+    xs[i] = gap && c.gapInX ? c.gap : at;
+    ys[i] = gap && !c.gapInX ? c.gap : middle + std::sin(static_cast<double>(i));  // fills each column when crowded
   }
   TChart chart;
   chart.attach(std::make_unique<TLineSeries>(c.order)).addXYs(xs, ys, 0x0000FF);
   ChartView view(chart);
   test::showSynced(view);
+  if (c.logX) view.setLogScale(Qt::Horizontal, true);
+  if (c.logY) view.setLogScale(Qt::Vertical, true);
+  view.legend->setVisible(false);  // red text
   const QImage image = test::drawn(&view);
-  const QPoint top = test::pixelOf(view, 0.5, 1), bottom = test::pixelOf(view, 0.5, -1);
+  const double middle = c.logY ? 2 : 0;
+  const QPoint top = test::pixelOf(view, 0.5, middle + 1), bottom = test::pixelOf(view, 0.5, middle - 1);
   for (int y = top.y() - 3; y <= bottom.y() + 3; y += 3) EXPECT_FALSE(redNear(image, {top.x(), y}, 2)) << "the gap";
-  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.25, 0), 3)) << "before it";
-  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.75, 0), 3)) << "after it";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.25, middle), 3)) << "before it";
+  EXPECT_TRUE(redNear(image, test::pixelOf(view, 0.75, middle), 3)) << "after it";
+  // Nothing runs off above or below the wave, as a line to an infinity would.
+  const QRect frame = view.axisRect()->rect();
+  for (int x = frame.left(); x <= frame.right(); x += 3) {
+    EXPECT_FALSE(redNear(image, {x, (frame.top() + top.y() - 3) / 2}, 1)) << "above, at pixel " << x;
+    EXPECT_FALSE(redNear(image, {x, (frame.bottom() + bottom.y() + 3) / 2}, 1)) << "below, at pixel " << x;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
@@ -278,7 +296,23 @@ INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
                                          GapCase{"crowded_walked", 10'000, XOrder::ascending, false},
                                          GapCase{"crowded_summarised", 100'000, XOrder::ascending, false},
                                          GapCase{"written_order", 100'000, XOrder::none, false},
-                                         GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true}),
+                                         GapCase{"written_order_gap_in_x", 100'000, XOrder::none, true},
+                                         GapCase{"few_points_infinite", 200, XOrder::ascending, false, kInf},
+                                         GapCase{"crowded_walked_minus_infinite", 10'000, XOrder::ascending, false,
+                                                 -kInf},
+                                         GapCase{"crowded_summarised_infinite", 100'000, XOrder::ascending, false,
+                                                 kInf},
+                                         GapCase{"written_order_infinite", 100'000, XOrder::none, false, -kInf},
+                                         GapCase{"written_order_infinite_x", 100'000, XOrder::none, true, kInf},
+                                         GapCase{"written_order_minus_infinite_x", 200, XOrder::none, true, -kInf},
+                                         GapCase{"log_axes_few_points_infinite", 200, XOrder::ascending, false, kInf,
+                                                 true, true},
+                                         GapCase{"log_y_summarised_infinite", 100'000, XOrder::ascending, false, kInf,
+                                                 false, true},
+                                         GapCase{"log_y_summarised_minus_infinite", 100'000, XOrder::ascending, false,
+                                                 -kInf, false, true},
+                                         GapCase{"log_x_written_order_infinite_x", 200, XOrder::none, true, kInf,
+                                                 true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The pointer finds a segment of a series without X order wherever the
@@ -308,5 +342,104 @@ TEST(SeriesDrawing, HoverFindsSegmentsOfASeriesAsWritten) {
     }
   }
 }
+// An infinite X or Y is left out of the fit with its point, whatever the way
+// the series is fitted: scanned, from its summary, in file order, on
+// logarithmic axes, to the last points or span. X is 1, 2, 3 …, Y 1 … 10 over
+// and over, and then spoilt.
+struct InfiniteFitCase {
+  const char* name;
+  XOrder order;
+  int points;
+  std::function<void(std::vector<double>& xs, std::vector<double>& ys)> spoil;
+  bool logX = false, logY = false;
+  LiveRange live = {};
+  std::optional<QCPRange> x = {}, y = {};  // none: the axes of an empty chart
+};
+
+void PrintTo(const InfiniteFitCase& c, std::ostream* out) { *out << c.name; }
+
+class InfiniteFit : public testing::TestWithParam<InfiniteFitCase> {};
+
+TEST_P(InfiniteFit, LeavesTheirPointsOut) {
+  const InfiniteFitCase& c = GetParam();
+  std::vector<double> xs(static_cast<std::size_t>(c.points)), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = static_cast<double>(i + 1);
+    ys[i] = static_cast<double>(i % 10 + 1);
+  }
+  c.spoil(xs, ys);
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(c.order)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  if (c.logX) view.setLogScale(Qt::Horizontal, true);
+  if (c.logY) view.setLogScale(Qt::Vertical, true);
+  view.setLiveRange(c.live);
+  EXPECT_EQ(view.axisFit().fittedX(), c.x);
+  EXPECT_EQ(view.axisFit().fittedY(), c.y);
+  for (const QCPAxis* axis : {view.xAxis, view.yAxis})
+    EXPECT_TRUE(std::isfinite(axis->range().lower) && std::isfinite(axis->range().upper));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesDrawing, InfiniteFit,
+    testing::Values(
+        InfiniteFitCase{"y", XOrder::ascending, 100, [](auto&, auto& ys) { ys[50] = kInf; }, false, false, {},
+                        QCPRange(1, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"y_of_a_long_series", XOrder::ascending, 100'000,
+                        [](auto&, auto& ys) { ys[5] = kInf, ys[99'990] = -kInf; }, false, false, {},
+                        QCPRange(1, 100'000), QCPRange(1, 10)},
+        InfiniteFitCase{"x_at_the_end", XOrder::ascending, 100, [](auto& xs, auto& ys) { xs[99] = kInf, ys[99] = 1000; },
+                        false, false, {}, QCPRange(1, 99), QCPRange(1, 10)},
+        InfiniteFitCase{"x_at_the_start_of_a_long_series", XOrder::ascending, 100'000,
+                        [](auto& xs, auto& ys) { xs[0] = -kInf, ys[0] = -1000; }, false, false, {},
+                        QCPRange(2, 100'000), QCPRange(1, 10)},
+        InfiniteFitCase{"x_in_file_order", XOrder::none, 100,
+                        [](auto& xs, auto& ys) { xs[50] = kInf, ys[50] = 1000, xs[60] = -kInf, ys[60] = -1000; },
+                        false, false, {}, QCPRange(1, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"y_in_file_order", XOrder::none, 100, [](auto& xs, auto& ys) { xs[3] = 0, ys[4] = -kInf; },
+                        false, false, {}, QCPRange(0, 100), QCPRange(1, 10)},
+        InfiniteFitCase{"on_log_axes", XOrder::ascending, 100,
+                        [](auto& xs, auto& ys) { ys[50] = kInf, xs[99] = kInf, ys[99] = 1000; }, true, true, {},
+                        QCPRange(1, 99), QCPRange(1, 10)},
+        InfiniteFitCase{"on_a_log_axis_from_the_summary", XOrder::ascending, 100'000,
+                        [](auto&, auto& ys) { ys[7] = kInf, ys[8] = -kInf; }, false, true, {},
+                        QCPRange(1, 100'000), QCPRange(1, 10)},
+        // Points 90 … 99, of which X 91 … 99 are finite; Y 1 … 9 but for the infinite one.
+        InfiniteFitCase{"in_the_last_points", XOrder::ascending, 100,
+                        [](auto& xs, auto& ys) { xs[99] = kInf, ys[95] = kInf; }, false, false,
+                        {LiveRange::Kind::Points, 10}, QCPRange(91, 99), QCPRange(1, 9)},
+        // The span ends at the last finite X by position, 99: points 93 … 98.
+        InfiniteFitCase{"at_the_end_of_the_last_span", XOrder::none, 100,
+                        [](auto& xs, auto&) { xs[0] = 200, xs[99] = kInf; },
+                        false, false, {LiveRange::Kind::Span, 5}, QCPRange(94, 99), QCPRange(4, 9)},
+        InfiniteFitCase{"every_y", XOrder::ascending, 3, [](auto&, auto& ys) { ys = {kInf, -kInf, kInf}; }},
+        InfiniteFitCase{"every_x", XOrder::none, 3, [](auto& xs, auto&) { xs = {kInf, -kInf, kInf}; }, false, false,
+                        {LiveRange::Kind::Points, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The readout passes over an infinite point as over a gap; the tooltip finds
+// the segments drawn.
+TEST(SeriesDrawing, TheTooltipAndReadoutPassOverInfinities) {
+  TChart chart;
+  const double xs[] = {1, 2, 3, 4, 5}, ys[] = {1, kInf, 3, -kInf, 5};
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(xs, ys, 0x0000FF);
+  const double otherXs[] = {-kInf, 4, 5}, otherYs[] = {-2, 3, 4};
+  chart.attach(std::make_unique<TLineSeries>()).addXYs(otherXs, otherYs, 0x008000);
+  ChartView view(chart);
+  test::showSynced(view);
+  EXPECT_EQ(*view.axisFit().fittedY(), QCPRange(1, 5));
+  const auto cursorAt = [&](double x) {
+    const QPointF at(view.xAxis->coordToPixel(x), view.yAxis->coordToPixel(2));
+    QMouseEvent event(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &event);
+    return view.readout().cursorText();
+  };
+  EXPECT_EQ(cursorAt(1.5), "Series 1: 1");
+  EXPECT_EQ(cursorAt(2.5), "No point at or before this X");
+  EXPECT_EQ(cursorAt(4.5), "Series 2: 3");
+  EXPECT_EQ(view.toolTipAt(test::pixelOf(view, 4.2, 3.2)), "Series 2\nX: 4\nY: 3");
+}
+
 }  // namespace
 }  // namespace chartfile
