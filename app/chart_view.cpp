@@ -313,8 +313,8 @@ QString ChartView::toolTipAt(const QPoint& pos) const {
   // A date-time to the millisecond, unless it is a whole second.
   const std::string xText =
       timeTicks_ ? timeText(x, x == std::floor(x) ? 1 : 1e-3, separator) : numberToText(x, separator);
-  return QStringLiteral("Series %1\nX: %2\nY: %3")
-      .arg(hit->series + 1)
+  return QStringLiteral("%1\nX: %2\nY: %3")
+      .arg(seriesName(series, hit->series))
       .arg(QString::fromStdString(xText))
       .arg(QString::fromStdString(numberToText(series.yValues()[hit->point], separator)));
 }
@@ -373,7 +373,7 @@ void ChartView::exportData(const QString& path) {
   std::vector<CsvColumn> columns;
   for (int k = 0; k < chart_.seriesCount(); ++k)
     if (seriesShown(k) && chart_.series(k).count() > 0)
-      columns.push_back({k, QStringLiteral("Series %1").arg(k + 1).toStdString()});
+      columns.push_back({k, seriesName(chart_.series(k), k).toStdString()});
   const QCPRange x = xAxis->range();
   exportCsv(chart_, columns, x.lower, x.upper, QFile::encodeName(path).toStdString());
 }

@@ -219,6 +219,8 @@ TEST(Chart2Files, OpenDataFileCtrlOAndADropOpenAUsersFile) {
                         Qt::ShiftModifier);
     QApplication::sendEvent(&w.view(), &shifted);
     EXPECT_EQ(w.view().readout().cursorText(), "level: 1.5\nflow: 10");
+    const QPoint first(qRound(w.view().xAxis->coordToPixel(3)), qRound(w.view().yAxis->coordToPixel(10)));
+    EXPECT_TRUE(w.view().toolTipAt(first).startsWith("flow\nX: 3\n")) << w.view().toolTipAt(first).toStdString();
     EXPECT_EQ(w.form.chart2File(), pathText(in("levels.csv")));
     EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::import);
     EXPECT_FALSE(w.form.chart2XIsTime());
