@@ -1,10 +1,12 @@
 #pragma once
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/chart_fit.h"
@@ -173,6 +175,9 @@ class ChartView : public QCustomPlot {
   void followDevicePixelRatio();
   void askAndSaveImage();
   void askAndExportData();
+  // The chart drawn as vectors on white at the view's size, through the
+  // device `makeDevice` puts over the buffer.
+  QByteArray vectorBytes(const std::function<std::unique_ptr<QPaintDevice>(QBuffer&)>& makeDevice);
   QByteArray pdfBytes();
   QByteArray svgBytes();
   QImage imageOfSize(QSize size);

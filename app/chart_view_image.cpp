@@ -150,21 +150,17 @@ QImage ChartView::imageOfSize(QSize size) {
   return image;
 }
 
-QByteArray ChartView::pdfBytes() {
-  // As savePdf() draws, but into memory: one page the size of the view, in points.
+QByteArray ChartView::vectorBytes(const std::function<std::unique_ptr<QPaintDevice>(QBuffer&)>& makeDevice) {
   const WhiteGround white(*this);
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   const QRect oldViewport = viewport();
   setViewport(QRect(QPoint(0, 0), size()));
   bool drawn = false;
-  {
-    QPdfWriter writer(&buffer);
-    writer.setResolution(logicalDpiX());
-    writer.setPageLayout(QPageLayout(QPageSize(viewport().size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
-                                     QPageLayout::Portrait, QMarginsF()));
+  {  // a device writes its last bytes as it goes
+    const std::unique_ptr<QPaintDevice> device = makeDevice(buffer);
     QCPPainter painter;
-    if (painter.begin(&writer)) {
+    if (painter.begin(device.get())) {
       painter.setMode(QCPPainter::pmVectorized);
       painter.setMode(QCPPainter::pmNoCaching);
       painter.setWindow(mViewport);
@@ -177,31 +173,27 @@ QByteArray ChartView::pdfBytes() {
   return buffer.data();
 }
 
+QByteArray ChartView::pdfBytes() {
+  // One page the size of the view, in points.
+  return vectorBytes([this](QBuffer& buffer) {
+    auto writer = std::make_unique<QPdfWriter>(&buffer);
+    writer->setResolution(logicalDpiX());
+    writer->setPageLayout(QPageLayout(QPageSize(size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                      QPageLayout::Portrait, QMarginsF()));
+    return writer;
+  });
+}
+
 QByteArray ChartView::svgBytes() {
-  const WhiteGround white(*this);
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  const QRect oldViewport = viewport();
-  setViewport(QRect(QPoint(0, 0), size()));
-  bool drawn = false;
-  {
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(size());
-    generator.setViewBox(QRect(QPoint(0, 0), size()));
-    generator.setResolution(logicalDpiX());
-    generator.setTitle(QStringLiteral("TChart"));
-    QCPPainter painter;
-    if (painter.begin(&generator)) {
-      painter.setMode(QCPPainter::pmVectorized);
-      painter.setMode(QCPPainter::pmNoCaching);
-      draw(&painter);
-      drawn = painter.end();
-    }
-  }
-  setViewport(oldViewport);
-  if (!drawn || buffer.data().isEmpty()) throw std::runtime_error("Stream write error");
-  return buffer.data();
+  return vectorBytes([this](QBuffer& buffer) {
+    auto generator = std::make_unique<QSvgGenerator>();
+    generator->setOutputDevice(&buffer);
+    generator->setSize(size());
+    generator->setViewBox(QRect(QPoint(0, 0), size()));
+    generator->setResolution(logicalDpiX());
+    generator->setTitle(QStringLiteral("TChart"));
+    return generator;
+  });
 }
 
 std::optional<ChartView::ImageType> ChartView::imageTypeOf(const QString& path) {

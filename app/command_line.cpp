@@ -223,15 +223,7 @@ namespace {
 
 // What a failed command says in its box, on standard error.
 void printFailure(const std::exception_ptr& error) {
-  QString message = QStringLiteral("Unknown error.");
-  QString help;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    message = errorMessageText(e);
-    help = errorHelpText(e);
-  } catch (...) {
-  }
+  const auto [message, help] = errorTexts(error);
   print(stderr, QStringLiteral("chartfile: %1\n").arg(markedText(message)));
   if (!help.isEmpty()) print(stderr, QStringLiteral("chartfile: %1\n").arg(markedText(help)));
 }

@@ -242,16 +242,18 @@ QString elideUnbreakableRuns(const QString& text, const QFontMetrics& metrics, i
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_ptr& error) {
-  QString message = QStringLiteral("Unknown error.");
-  QString help;
+ErrorTexts errorTexts(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    message = errorMessageText(e);
-    help = errorHelpText(e);
+    return {errorMessageText(e), errorHelpText(e)};
   } catch (...) {
   }
+  return {QStringLiteral("Unknown error."), {}};
+}
+
+std::unique_ptr<QMessageBox> makeErrorBox(QWidget* parent, const std::exception_ptr& error) {
+  const auto [message, help] = errorTexts(error);
   auto box = std::make_unique<QMessageBox>(parent);
   box->setIcon(QMessageBox::Critical);
   box->setWindowTitle(QApplication::applicationDisplayName());

@@ -20,6 +20,13 @@ QString errorMessageText(const std::exception& error);
 //                       with a NUL character." or "No program wrote to the FIFO <file>."
 QString errorHelpText(const std::exception& error);
 
+// Both texts of what a command threw: "Unknown error." for what is no std::exception.
+struct ErrorTexts {
+  QString message;
+  QString help;
+};
+ErrorTexts errorTexts(const std::exception_ptr& error);
+
 // Bytes from the C library (strerror, file names) as text, in the character set
 // of the current LC_CTYPE. A byte that is not valid there becomes one U+FFFD;
 // the rest is still read.
