@@ -149,7 +149,10 @@ bool TLineSeries::appendSharingX(std::span<TLineSeries* const> group, std::span<
     return false;
   const bool falls = xs.front() < shared->back() || !std::is_sorted(xs.begin(), xs.end());
   // Room first: out of memory, no column has grown.
-  for (TLineSeries* s : group) s->y_.column().reserve(s->y_.size() + xs.size());
+  for (TLineSeries* s : group) {
+    Column& y = s->y_.column();
+    if (y.capacity() < y.size() + xs.size()) y.reserve(std::max(y.size() + xs.size(), 2 * y.capacity()));
+  }
   shared->insert(shared->end(), xs.begin(), xs.end());
   for (std::size_t k = 0; k < group.size(); ++k) {
     TLineSeries& s = *group[k];
