@@ -132,6 +132,39 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   return position;
 }
 
+bool TLineSeries::appendSharingX(std::span<TLineSeries* const> group, std::span<const double> xs,
+                                 std::span<const Column> ys, std::span<const TColor> colours) {
+  if (group.empty() || xs.empty() || ys.size() != group.size() || colours.size() != group.size()) return false;
+  const std::shared_ptr<Column>& shared = group.front()->x_;
+  if (!shared || shared->empty() || shared.use_count() != static_cast<long>(group.size())) return false;
+  const bool anyNan = std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    const TLineSeries& s = *group[k];
+    if (s.x_ != shared || ys[k].size() != xs.size() || s.pendingCount() > 0 || s.hasLabels() ||
+        s.hasColourColumn() || s.uniformColour_ != colours[k] || s.order_ != group.front()->order_)
+      return false;
+  }
+  if (group.front()->order_ == XOrder::ascending &&
+      (anyNan || group.front()->hasNanX_ || xs.front() < shared->back() || !std::is_sorted(xs.begin(), xs.end())))
+    return false;
+  const bool falls = xs.front() < shared->back() || !std::is_sorted(xs.begin(), xs.end());
+  // Room first: out of memory, no column has grown.
+  for (TLineSeries* s : group) {
+    Column& y = s->y_.column();
+    if (y.capacity() < y.size() + xs.size()) y.reserve(std::max(y.size() + xs.size(), 2 * y.capacity()));
+  }
+  shared->insert(shared->end(), xs.begin(), xs.end());
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    TLineSeries& s = *group[k];
+    s.hasNanX_ = s.hasNanX_ || anyNan;  // only without X order: an ordered series took none
+    s.xFalls_ = s.xFalls_ || falls;
+    Column& y = s.y_.column();
+    y.insert(y.end(), ys[k].begin(), ys[k].end());
+    s.changed();
+  }
+  return true;
+}
+
 void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys, TColor colour) {
   const std::size_t m = std::min(xs.size(), ys.size());
   if (m == 0) return;

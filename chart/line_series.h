@@ -63,6 +63,15 @@ class TLineSeries {
   // Otherwise the points go in through addXYs.
   void assignInOrder(std::shared_ptr<Column> xs, Column ys, TColor colour);
 
+  // Appends the points (xs[i], ys[k][i]) to series k of `group`, in colour
+  // colours[k], as addXYs() would, where the series share one X column that
+  // nothing else holds (as a load makes them), their points have one colour
+  // each and none waits, and the new X keep the series' order: the column
+  // stays shared, so that growing a loaded file's series costs no copy of
+  // its X. Otherwise changes nothing and returns false.
+  static bool appendSharingX(std::span<TLineSeries* const> group, std::span<const double> xs,
+                             std::span<const Column> ys, std::span<const TColor> colours);
+
   void clear();
   // Room for this many points in all, so that adding them does not move memory.
   void reserve(int points);

@@ -171,8 +171,15 @@ AppendedLines readAppendedLines(const fs::path& file, const std::optional<ReadEn
 bool applyAppendedLines(TChart& chart, const AppendedLines& lines) {
   if (static_cast<std::size_t>(chart.seriesCount()) != lines.end.seriesCount || lines.y.size() != lines.end.seriesCount)
     return false;
-  for (std::size_t k = 0; k < lines.y.size(); ++k)
-    chart.series(static_cast<int>(k)).addXYs(lines.x, lines.y[k], static_cast<TColor>(255 + k));
+  std::vector<TLineSeries*> group;
+  std::vector<TColor> colours;
+  for (std::size_t k = 0; k < lines.y.size(); ++k) {
+    group.push_back(&chart.series(static_cast<int>(k)));
+    colours.push_back(static_cast<TColor>(255 + k));
+  }
+  // As loaded, the series share their X: they keep it shared, with no copy.
+  if (TLineSeries::appendSharingX(group, lines.x, lines.y, colours)) return true;
+  for (std::size_t k = 0; k < lines.y.size(); ++k) group[k]->addXYs(lines.x, lines.y[k], colours[k]);
   return true;
 }
 

@@ -244,6 +244,54 @@ TEST(Chart, FreeingMovesLaterSeriesDownAndAttachingAppends) {
   EXPECT_EQ(added.parentChart(), &chart);
 }
 
+// Series that share one X column, as a load makes them, grow together: the
+// column stays shared, and each series ends as addXYs() would leave it.
+TEST(Chart, SeriesSharingXAppendTogetherOrNotAtAll) {
+  const auto shared = [](std::vector<std::unique_ptr<TLineSeries>>& series, XOrder order) {
+    auto x = std::make_shared<Column>(Column{1, 2, 3});
+    for (int k = 0; k < 2; ++k) {
+      series.push_back(std::make_unique<TLineSeries>(order));
+      if (order == XOrder::ascending)
+        series.back()->assignSorted(x, Column{10.0 + k, 20.0 + k, 30.0 + k}, static_cast<TColor>(255 + k));
+      else
+        series.back()->assignInOrder(x, Column{10.0 + k, 20.0 + k, 30.0 + k}, static_cast<TColor>(255 + k));
+    }
+  };
+  const std::vector<TColor> colours = {255, 256};
+  const struct {
+    const char* what;
+    XOrder order;
+    std::vector<double> x;
+    std::vector<TColor> colours;
+    bool appended;
+  } cases[] = {
+      {"after the last X", XOrder::ascending, {3, 4, 5}, colours, true},
+      {"before the last X: placed one by one", XOrder::ascending, {2.5, 4}, colours, false},
+      {"another colour", XOrder::ascending, {4}, {255, 9}, false},
+      {"without X order, falling", XOrder::none, {0, -1}, colours, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<TLineSeries>> series, expected;
+    shared(series, c.order);
+    shared(expected, c.order);
+    const std::vector<Column> ys = {Column(c.x.size(), 7.0), Column(c.x.size(), 8.0)};
+    TLineSeries* const group[] = {series[0].get(), series[1].get()};
+    EXPECT_EQ(TLineSeries::appendSharingX(group, c.x, ys, c.colours), c.appended);
+    for (int k = 0; k < 2; ++k) {
+      if (c.appended) expected[k]->addXYs(c.x, ys[k], c.colours[k]);
+      ASSERT_EQ(series[k]->count(), expected[k]->count());
+      for (int i = 0; i < series[k]->count(); ++i) {
+        EXPECT_EQ(series[k]->xValue(i), expected[k]->xValue(i));
+        EXPECT_EQ(series[k]->yValue(i), expected[k]->yValue(i));
+        EXPECT_EQ(series[k]->valueColor(i), expected[k]->valueColor(i));
+      }
+      EXPECT_EQ(series[k]->xAscends(), expected[k]->xAscends());
+    }
+    EXPECT_EQ(series[0]->xValues().data(), series[1]->xValues().data()) << "still one X column";
+  }
+}
+
 // Taken out, the series belong to no chart: changing or destroying them later,
 // on another thread say, touches the chart no more.
 TEST(Chart, TakingEverySeriesLeavesTheChartEmptyAndTheSeriesWithoutIt) {
