@@ -286,9 +286,12 @@ void holdMessages(std::vector<HeldMessage>& held, const char* fatal) {
   qtHandler = qInstallMessageHandler(holdMessage);
 }
 
-void releaseMessages() {
+// `drawingOnly`: no window opens, and Qt's note that the session has no
+// runtime folder, which only a display uses, would be noise in a script.
+void releaseMessages(bool drawingOnly = false) {
   qInstallMessageHandler(qtHandler);
   for (const HeldMessage& message : *heldMessages) {
+    if (drawingOnly && message.text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) continue;
     const QMessageLogContext context(nullptr, 0, nullptr,
                                      message.category.isEmpty() ? nullptr : message.category.constData());
     qtHandler(message.type, context, message.text);
@@ -356,7 +359,7 @@ int runChartfile(int& argc, char** argv) {
                    "chartfile: the platform named by -platform could not start; --export needs none, "
                    "leave -platform out\n");
       QApplication application(argc, argv);
-      releaseMessages();
+      releaseMessages(true);
       return exportPicture(line);
     }
     case CommandLine::Run::Window:

@@ -33,15 +33,18 @@ struct Ran {
 };
 
 // chartfile in `dir`, with no display to reach and the C regional setting.
-Ran runChartfile(const TempDir& dir, const QStringList& arguments) {
+Ran runChartfile(const TempDir& dir, const QStringList& arguments, bool runtimeFolder = true) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_NUMERIC", "LANG"})
     environment.remove(name);
   environment.insert("LC_ALL", "C.UTF-8");
-  const fs::path runtime = dir / ".runtime";  // Qt warns without one
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+  environment.remove("XDG_RUNTIME_DIR");
+  if (runtimeFolder) {  // a window's session has one, and Qt warns without it
+    const fs::path runtime = dir / ".runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+  }
   QProcess child;
   child.setProcessEnvironment(environment);
   child.setWorkingDirectory(QString::fromStdString(dir.path().string()));
@@ -219,6 +222,17 @@ TEST(CommandLine, NamesThatDoNotDecodeAreRefused) {
       EXPECT_NE(line.refusal.toStdString().find(c.refusal), std::string::npos) << line.refusal.toStdString();
     }
   }
+}
+
+// A script or a service often runs without a session's runtime folder: the
+// picture is drawn all the same, and nothing is said.
+TEST(CommandLine, AnExportWithoutARuntimeFolderSaysNothing) {
+  TempDir dir;
+  test::writeBytes(dir / "d.txt", "1 2 3 \r\n2 4 1 \r\n");
+  const Ran ran = runChartfile(dir, {"d.txt", "--export=o.png"}, false);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_TRUE(fs::exists(dir / "o.png"));
 }
 
 TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
