@@ -1,8 +1,5 @@
 #include "chart_data/import_loading.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -43,16 +40,7 @@ std::string_view beforeNul(std::string_view text) {
 // Bytes [0, size) of a regular file into `buffer`, fewer at its end.
 std::string_view readStart(int fd, std::size_t size, ByteBuffer& buffer) {
   buffer.resize(0);
-  buffer.reserve(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw StreamReadError();
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  buffer.resize(done);
+  readFileBytes(fd, 0, size, buffer);
   return buffer.view();
 }
 

@@ -96,11 +96,7 @@ bool ChunkReader::next(ByteBuffer& chunk) {
   return chunk.size() > 0;
 }
 
-namespace {
-
-// Reads file bytes [from, to) onto the end of `buffer`; stops early at the end
-// of the file. Gives the number of bytes read.
-std::size_t readAt(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer) {
+std::size_t readFileBytes(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer) {
   buffer.reserve(buffer.size() + (to - from));
   std::size_t done = 0;
   while (from + done < to) {
@@ -113,6 +109,8 @@ std::size_t readAt(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer)
   }
   return done;
 }
+
+namespace {
 
 // The first LF, CR or NUL in [from, to), or `to`.
 const char* nextStopCandidate(const char* from, const char* to) {
@@ -151,7 +149,7 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
   try {
     end = std::min(end, fileSize);
     try {
-      known += readAt(fd, origin, end, buffer);
+      known += readFileBytes(fd, origin, end, buffer);
     } catch (...) {
       known = origin + buffer.size();
       throw;
@@ -166,7 +164,7 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
     for (;;) {
       if (p + 1 > known) {  // the bytes at p - 1 and p are needed
         const std::size_t step = std::max<std::size_t>(4096, known > end ? known - end : 0);
-        const std::size_t got = readAt(fd, known, std::min(fileSize, known + step), buffer);
+        const std::size_t got = readFileBytes(fd, known, std::min(fileSize, known + step), buffer);
         known += got;
         b = buffer.data();
         if (got == 0) {  // the end of the file

@@ -70,6 +70,10 @@ class ChunkReader {
   bool atEnd_ = false;
 };
 
+// Reads file bytes [from, to) onto the end of `buffer`; stops early at the end
+// of the file. Gives the number of bytes read; throws StreamReadError.
+std::size_t readFileBytes(int fd, std::size_t from, std::size_t to, ByteBuffer& buffer);
+
 // The whole lines of a regular file of `fileSize` bytes that start within
 // [begin, end): from the first line start at or after `begin` to the first at
 // or after `end` (a line starts at `textStart` and after every line end), or to the end

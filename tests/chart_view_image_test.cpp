@@ -17,26 +17,9 @@
 namespace chartfile {
 namespace {
 
+using test::CreatedView;
 using test::TempDir;
 using Type = ChartView::ImageType;
-
-struct CreatedView {
-  TChart chart;
-  ChartView view{chart};
-  CreatedView() {
-    createCurves(chart);
-    test::showSynced(view);
-  }
-  // The entry runs once the menu is gone, as it does after a menu closes.
-  void runMenu(const QString& text) {
-    {
-      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-      for (QAction* action : menu->actions())
-        if (action->text() == text) action->trigger();
-    }
-    QApplication::processEvents();
-  }
-};
 
 QString pathIn(const TempDir& dir, const std::string& name) { return QString::fromStdString((dir / name).string()); }
 

@@ -1,7 +1,17 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPoint>
+#include <QWheelEvent>
+#include <memory>
 
 #include "app/chart_view.h"
+#include "chart/chart.h"
+#include "chart_data/curve_generation.h"
 
 namespace chartfile::test {
 
@@ -18,5 +28,53 @@ inline void showSynced(ChartView& view) {
 inline QPoint pixelOf(const ChartView& view, double x, double y) {
   return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
 }
+
+
+// A chart after "create", in a view laid out and drawn once.
+struct CreatedView {
+  TChart chart;
+  ChartView view{chart};
+  CreatedView() {
+    createCurves(chart);
+    showSynced(view);
+  }
+  QPoint pixelOf(double x, double y) const { return test::pixelOf(view, x, y); }
+  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
+    QApplication::sendEvent(&view, &event);
+  }
+  void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+  void wheel(QPoint at, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&view, &event);
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&view, &event);
+  }
+  QAction* menuAction(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+      if (action->text() == text) return action;
+    ADD_FAILURE() << "no " << text.toStdString();
+    return nullptr;
+  }
+  // The entry runs once the menu is gone, as it does after a menu closes.
+  void runMenu(const QString& text) {
+    {
+      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
+      menuAction(*menu, text)->trigger();
+    }
+    QApplication::processEvents();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+};
 
 }  // namespace chartfile::test

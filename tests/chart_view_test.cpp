@@ -28,56 +28,10 @@
 namespace chartfile {
 namespace {
 
+using test::CreatedView;
 using test::drawn;
 using test::pixelsNear;
 using test::TempDir;
-
-// A chart after "create", in a view laid out and drawn once.
-struct CreatedView {
-  TChart chart;
-  ChartView view{chart};
-  CreatedView() {
-    createCurves(chart);
-    test::showSynced(view);
-  }
-  QPoint pixelOf(double x, double y) const { return test::pixelOf(view, x, y); }
-  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
-             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
-    QApplication::sendEvent(&view, &event);
-  }
-  void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-    mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
-    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
-    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
-    view.replot(QCustomPlot::rpImmediateRefresh);
-  }
-  void wheel(QPoint at, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                      false);
-    QApplication::sendEvent(&view, &event);
-  }
-  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(&view, &event);
-  }
-  QAction* menuAction(QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions())
-      if (action->text() == text) return action;
-    ADD_FAILURE() << "no " << text.toStdString();
-    return nullptr;
-  }
-  // The entry runs once the menu is gone, as it does after a menu closes.
-  void runMenu(const QString& text) {
-    {
-      std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-      menuAction(*menu, text)->trigger();
-    }
-    QApplication::processEvents();
-    view.replot(QCustomPlot::rpImmediateRefresh);
-  }
-};
 
 // The axes show [low, high] with ChartView::kDataMargin pixels to spare at each end.
 // New tick labels may move the frame by a pixel after the fit: `slack` allows for it.
