@@ -34,6 +34,16 @@ inline bool isBareDate(std::string_view t) {
 }
 inline bool startsLikeTime(std::string_view t) { return t.size() >= 5 && isDigit(t[0]) && isDigit(t[1]) && t[2] == ':'; }
 
+// The offset after the quote that closes the one at `open`, or the line's end:
+// a quoted field may hold the separator ("Smith, J"); "" is a quote in it.
+inline std::size_t quoteEnd(std::string_view line, std::size_t open) {
+  std::size_t close = open + 1;
+  while ((close = line.find('"', close)) != std::string_view::npos && close + 1 < line.size() &&
+         line[close + 1] == '"')
+    close += 2;
+  return close == std::string_view::npos ? line.size() : close + 1;
+}
+
 // Calls field(text) for each field of `line` (its line end cut off), until it
 // returns false. With `joinDateTime`, a first field split into date and time
 // by whitespace is given whole.
@@ -46,6 +56,7 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
       while (i < n && isBlank(line[i])) ++i;
       if (i == n) return;
       std::size_t end = i;
+      if (line[i] == '"') end = quoteEnd(line, i);  // "time (s)" is one field
       while (end < n && !isBlank(line[end])) ++end;
       if (index == 0 && joinDateTime && end < n && isBareDate(line.substr(i, end - i)) && line[end] == ' ') {
         const std::size_t next = end + 1;
@@ -53,7 +64,7 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
         while (nextEnd < n && !isBlank(line[nextEnd])) ++nextEnd;
         if (startsLikeTime(line.substr(next, nextEnd - next))) end = nextEnd;
       }
-      if (!field(line.substr(i, end - i))) return;
+      if (!field(trimmed(line.substr(i, end - i), true))) return;
       ++index;
       i = end;
     }
@@ -64,14 +75,7 @@ void forEachField(std::string_view line, ImportSeparator separator, bool joinDat
   while (true) {
     std::size_t from = start;
     while (from < line.size() && (line[from] == ' ' || (trimTabs && line[from] == '\t'))) ++from;
-    if (from < line.size() && line[from] == '"') {
-      // A quoted field may hold the separator ("Smith, J"); "" is a quote in it.
-      std::size_t close = from + 1;
-      while ((close = line.find('"', close)) != std::string_view::npos && close + 1 < line.size() &&
-             line[close + 1] == '"')
-        close += 2;
-      from = close == std::string_view::npos ? line.size() : close + 1;
-    }
+    if (from < line.size() && line[from] == '"') from = quoteEnd(line, from);
     const std::size_t end = line.find(sep, from);
     const std::string_view text = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!field(trimmed(text, trimTabs))) return;

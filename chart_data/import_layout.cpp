@@ -103,13 +103,25 @@ std::string nameOf(std::string_view field) {
   return name;
 }
 
+// UTF-16 without a byte order mark: most of the first characters, ASCII
+// numbers and separators, have a NUL as their high byte and none as their low
+// one. A binary file that merely starts with a NUL is not taken for it.
+bool looksLikeUtf16(std::string_view text) {
+  const std::size_t pairs = std::min<std::size_t>(text.size() / 2, 64);
+  const auto asciiIn = [&](std::size_t high) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pairs; ++i) n += text[2 * i + high] == '\0' && text[2 * i + 1 - high] != '\0';
+    return n;
+  };
+  return pairs > 0 && 4 * std::max(asciiIn(0), asciiIn(1)) >= 3 * pairs;
+}
+
 }  // namespace
 
 ImportLayout sniffLayout(std::string_view text) {
   ImportLayout layout;
   const auto starts = [&](std::string_view bytes) { return text.substr(0, bytes.size()) == bytes; };
-  if (starts("\xFF\xFE") || starts("\xFE\xFF") ||
-      (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')))
+  if (starts("\xFF\xFE") || starts("\xFE\xFF") || looksLikeUtf16(text))
     throw ImportError("The file is UTF-16 text; save it as UTF-8 to open it.");
   if (starts("\xEF\xBB\xBF")) {
     layout.skippedBom = true;

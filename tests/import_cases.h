@@ -76,6 +76,9 @@ inline const std::vector<LayoutCase>& importLayoutCases() {
         // Quoted fields may hold the separator; what follows keeps its column.
         LayoutCase{"quoted_separator", "\"name, unit\",b,c\n\"1,5\",2,3\n4,\"5\",6\n", S::comma, false, X::number,
                    {"name, unit", "b", "c"}, {{kGap, 4}, {2, 5}, {3, 6}}, 1, {2, 1, "1,5"}},
+        // With blanks between fields too, as gnuplot reads its column heads.
+        LayoutCase{"quoted_with_blanks", "\"time (s)\"  \"temp A\"\n0 \"1.5\"\n1 \"a b\" 2\n", S::whitespace, false,
+                   X::number, {"time (s)", "temp A"}, {{0, 1}, {1.5, kGap}}, 1, {3, 2, "a b"}},
         // Lines that a separator splits alike are its columns, even when most fields are no numbers.
         LayoutCase{"semicolon_mostly_words", "a;b\n1;  +.5\n-0;.\n1_000;-\n1.5.5;infinity\nNaN(123);0x10\n",
                    S::semicolon, false, X::number, {"a", "b"},

@@ -121,7 +121,8 @@ TEST(Import, AWideHeaderOverBlankLinesReservesLittle) {
 
 TEST(Import, UTF16TextGetsAMessage) {
   for (const std::string& text : {std::string("\xFF\xFE" "1\0 \0" "2\0", 8), std::string("\xFE\xFF\0" "1", 4),
-                                 std::string("1\0 \0" "2\0\n\0", 8)}) {
+                                 std::string("1\0 \0" "2\0\n\0", 8),
+                                 std::string("x\0,\0\xAC\x20\n\0" "1\0,\0" "2\0\n\0", 16)}) {
     try {
       sniffLayout(text);
       ADD_FAILURE() << "no message";
@@ -129,6 +130,11 @@ TEST(Import, UTF16TextGetsAMessage) {
       EXPECT_STREQ(error.what(), "The file is UTF-16 text; save it as UTF-8 to open it.");
     }
   }
+}
+
+TEST(Import, BinaryThatStartsWithANulIsNoUtf16) {
+  EXPECT_NO_THROW(sniffLayout(std::string("\0\0\0\x01" "1 2\n3 4\n", 12)));
+  EXPECT_NO_THROW(sniffLayout(std::string("1 2\n\0" "3 4\n", 9)));
 }
 
 // The numbers against Python's float() of the same texts (correctly rounded),
