@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "chart_data/import_chunk.h"
 #include "chart_data/import_fields.h"
@@ -33,24 +35,42 @@ std::size_t count(std::string_view line, char c) {
   return n;
 }
 
+// The number of fields most of `lines` have (the first such count on a tie),
+// and how many lines have it.
+template <typename FieldsOf>
+std::pair<std::size_t, std::size_t> usualFieldCount(std::span<const SampleLine> lines, FieldsOf fieldsOf) {
+  std::vector<std::pair<std::size_t, std::size_t>> tally;  // fields, lines; in the order first seen
+  for (const SampleLine& line : lines) {
+    const std::size_t n = fieldsOf(line.text);
+    const auto known = std::find_if(tally.begin(), tally.end(), [n](const auto& t) { return t.first == n; });
+    if (known == tally.end())
+      tally.emplace_back(n, 1);
+    else
+      ++known->second;
+  }
+  std::pair<std::size_t, std::size_t> usual{0, 0};
+  for (const auto& t : tally)
+    if (t.second > usual.second) usual = t;
+  return usual;
+}
+
 // How many more fields of the lines read as values than not, split by
-// `separator`; none when a separator character does not split every line alike.
-std::optional<long> valuesSplitBy(ImportSeparator separator, const std::vector<SampleLine>& lines) {
+// `separator`; none when a separator character does not split most lines
+// alike into two fields or more. Most, not all: a logger's half-written last
+// line or a ragged one must not make a CSV one column.
+std::optional<long> valuesSplitBy(ImportSeparator separator, std::span<const SampleLine> lines) {
   const bool decimalComma = separator != ImportSeparator::comma;
   long values = 0;
-  std::optional<std::size_t> fields;
-  for (const SampleLine& line : lines) {
+  const auto [fields, alike] = usualFieldCount(lines, [&](std::string_view text) {
     std::size_t n = 0;
-    forEachField(line.text, separator, true, [&](std::string_view field) {
+    forEachField(text, separator, true, [&](std::string_view field) {
       if (!field.empty()) values += readsAsValue(field, n == 0, decimalComma) ? 1 : -1;  // a gap tells nothing
       ++n;
       return true;
     });
-    if (separator != ImportSeparator::whitespace) {
-      if (n < 2 || (fields && *fields != n)) return std::nullopt;
-      fields = n;
-    }
-  }
+    return n;
+  });
+  if (separator != ImportSeparator::whitespace && (fields < 2 || 2 * alike < lines.size())) return std::nullopt;
   return values;
 }
 
@@ -135,57 +155,85 @@ ImportLayout sniffLayout(std::string_view text) {
   });
   if (lines.empty()) return layout;
 
-  // The first line may name the columns: the rest decide, unless it is alone.
-  const std::vector<SampleLine> body(lines.size() > 1 ? lines.begin() + 1 : lines.begin(), lines.end());
   constexpr std::array kOrder = {ImportSeparator::tab, ImportSeparator::semicolon, ImportSeparator::comma,
                                  ImportSeparator::whitespace};
-  // A separator that splits every line alike wins even when few fields read as
+  const auto character = [](ImportSeparator separator) {
+    return separator == ImportSeparator::tab ? '\t' : separator == ImportSeparator::semicolon ? ';' : ',';
+  };
+  // A separator that splits most lines alike wins even when few fields read as
   // numbers, or none (a header alone): whitespace wins only on more values,
   // else it would make one column of "1;x" and the like.
   std::optional<long> best;
+  std::size_t titleLines = 0;  // of the best
   for (const ImportSeparator separator : kOrder) {
-    if (separator != ImportSeparator::whitespace) {
-      const char c = separator == ImportSeparator::tab ? '\t' : separator == ImportSeparator::semicolon ? ';' : ',';
-      if (count(lines.front().text, c) == 0) continue;
-    }
-    std::optional<long> values = valuesSplitBy(separator, body);
-    // A first line of values counts too: then it names nothing.
-    if (values && lines.size() > 1)
-      if (const std::optional<long> head = valuesSplitBy(separator, {lines.front()}); head && *head > 0 &&
-          allValues(fieldsOf(lines.front().text, separator, true), separator != ImportSeparator::comma))
-        *values += *head;
     const bool whitespace = separator == ImportSeparator::whitespace;
+    const bool decimalComma = separator != ImportSeparator::comma;
+    // Lines without the separator before a header that has it are a title
+    // ("Run 5 of experiment"), passed over. Before data they are not: there
+    // "value" over "1,5" is one column of decimal commas.
+    std::size_t titles = 0;
+    if (!whitespace) {
+      while (titles < lines.size() && count(lines[titles].text, character(separator)) == 0) ++titles;
+      if (titles == lines.size() ||
+          (titles > 0 && allValues(fieldsOf(lines[titles].text, separator, true), decimalComma)))
+        continue;
+    }
+    const std::span<const SampleLine> sample = std::span(lines).subspan(titles);
+    // The first line may name the columns: the rest decide, unless it is alone.
+    std::optional<long> values = valuesSplitBy(separator, sample.size() > 1 ? sample.subspan(1) : sample);
+    // A first line of values counts too: then it names nothing.
+    if (values && sample.size() > 1)
+      if (const std::optional<long> head = valuesSplitBy(separator, sample.first(1));
+          head && *head > 0 && allValues(fieldsOf(sample.front().text, separator, true), decimalComma))
+        *values += *head;
     if (values && (!best || *values > *best) && (!whitespace || !best || *values > 0)) {
       best = values;
       layout.separator = separator;
+      titleLines = titles;
     }
   }
   // A header alone (a logger's file just begun) has no values to tell: the
   // first separator it holds splits it.
   if (best == 0 && lines.size() == 1)
     for (const ImportSeparator separator : kOrder)
-      if (separator != ImportSeparator::whitespace &&
-          count(lines.front().text, separator == ImportSeparator::tab         ? '\t'
-                                    : separator == ImportSeparator::semicolon ? ';'
-                                                                              : ',') > 0) {
+      if (separator != ImportSeparator::whitespace && count(lines.front().text, character(separator)) > 0) {
         layout.separator = separator;
         break;
       }
+  if (titleLines > 0) {
+    layout.dataOffset = lines[titleLines - 1].end;
+    layout.dataFirstLine = lines[titleLines - 1].number + 1;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(titleLines));
+  }
+  const std::span<const SampleLine> body = lines.size() > 1 ? std::span(lines).subspan(1) : std::span(lines);
   if (layout.separator != ImportSeparator::comma)
     for (const SampleLine& line : body)
       if (line.text.find(',') != std::string_view::npos) layout.decimalComma = true;
 
   const std::vector<std::string_view> first = fieldsOf(lines.front().text, layout.separator, true);
   layout.hasHeader = !allValues(first, layout.decimalComma);
-  const SampleLine& data = layout.hasHeader && lines.size() > 1 ? lines[1] : lines.front();
-  std::vector<std::string_view> dataFields = fieldsOf(data.text, layout.separator, true);
-  if (layout.hasHeader && lines.size() == 1) dataFields.clear();
-  // A header shorter than the data names only the columns it reaches.
-  layout.columnCount = std::max(layout.hasHeader ? first.size() : 0, dataFields.size());
+  const std::span<const SampleLine> data =
+      layout.hasHeader ? std::span(lines).subspan(1) : std::span<const SampleLine>(lines);
+  // As many columns as most data lines have, or the header names if more: a
+  // short first line leaves gaps, it does not drop the columns after it.
+  const std::size_t dataColumns =
+      usualFieldCount(data, [&](std::string_view line) { return fieldsOf(line, layout.separator, true).size(); })
+          .first;
+  layout.columnCount = std::max(layout.hasHeader ? first.size() : 0, dataColumns);
+  // X is a date-time when more of the data lines start with one than with a
+  // number: a first row of "n/a" or a gap does not decide it.
+  std::size_t numbers = 0, dates = 0;
+  for (const SampleLine& line : data) {
+    const std::vector<std::string_view> fields = fieldsOf(line.text, layout.separator, true);
+    if (fields.empty()) continue;
+    if (readImportNumber(fields.front(), layout.decimalComma))
+      ++numbers;
+    else if (readIsoDateTime(fields.front()))
+      ++dates;
+  }
   if (layout.columnCount == 1)
     layout.x = ImportXKind::lineNumber;
-  else if (!dataFields.empty() && !readImportNumber(dataFields.front(), layout.decimalComma) &&
-           readIsoDateTime(dataFields.front()))
+  else if (dates > numbers)
     layout.x = ImportXKind::dateTime;
   for (std::size_t c = 0; c < layout.columnCount; ++c)
     layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? nameOf(first[c])

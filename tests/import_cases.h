@@ -79,6 +79,23 @@ inline const std::vector<LayoutCase>& importLayoutCases() {
         // With blanks between fields too, as gnuplot reads its column heads.
         LayoutCase{"quoted_with_blanks", "\"time (s)\"  \"temp A\"\n0 \"1.5\"\n1 \"a b\" 2\n", S::whitespace, false,
                    X::number, {"time (s)", "temp A"}, {{0, 1}, {1.5, kGap}}, 1, {3, 2, "a b"}},
+        // A line cut short or ragged among the first ones does not decide the layout:
+        // most lines do. A logger's half-written last line gets gaps.
+        LayoutCase{"half_written_last_line", "time,temp,hum\n0.5,20.1,40\n1.5,20.2,41\n2.5,20.3,42\n3.5,20.",
+                   S::comma, false, X::number, {"time", "temp", "hum"},
+                   {{0.5, 1.5, 2.5, 3.5}, {20.1, 20.2, 20.3, 20}, {40, 41, 42, kGap}}},
+        LayoutCase{"ragged_csv", "x,y\n10,1\n11,2\n12,1\n13,2,7,8\n14,1,5\n", S::comma, false, X::number,
+                   {"x", "y"}, {{10, 11, 12, 13, 14}, {1, 2, 1, 2, 1}}},
+        LayoutCase{"short_first_line", "1 2\n2 3 4\n3 4 5\n4 5 6\n", S::whitespace, false, X::number, kThree,
+                   {{1, 2, 3, 4}, {2, 3, 4, 5}, {kGap, 4, 5, 6}}},
+        LayoutCase{"date_after_a_bad_first_row", "time,v\nn/a,0\n2026-12-24T10:00:10Z,1\n2026-12-24T10:00:11Z,2\n",
+                   S::comma, false, X::dateTime, {"time", "v"}, {{kGap, 1798106410, 1798106411}, {0, 1, 2}}, 1,
+                   {2, 1, "n/a"}},
+        // A title over the header is passed over; over data it names one column of decimal commas.
+        LayoutCase{"title_over_header", "Run 5 of experiment\nx,y\n1,2\n2,3\n", S::comma, false, X::number,
+                   {"x", "y"}, {{1, 2}, {2, 3}}},
+        LayoutCase{"name_over_decimal_commas", "value\n1,5\n2,5\n", S::whitespace, true, X::lineNumber, {"value"},
+                   {{1.5, 2.5}}},
         // Lines that a separator splits alike are its columns, even when most fields are no numbers.
         LayoutCase{"semicolon_mostly_words", "a;b\n1;  +.5\n-0;.\n1_000;-\n1.5.5;infinity\nNaN(123);0x10\n",
                    S::semicolon, false, X::number, {"a", "b"},
