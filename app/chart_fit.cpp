@@ -20,17 +20,29 @@ AxisFit::AxisFit(QCPAxisRect& rect, int margin)
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kReach = AxisFit::kReach;
 
-// The finite X of xs[from, to), which ascends: a stretch, infinities being at its ends.
-PointRange finiteStretch(std::span<const double> xs, std::size_t from, std::size_t to) {
+// A value an axis can show: QCustomPlot refuses a range that reaches 1e250 or
+// spans that much, and keeps the old one.
+bool inReach(double v) { return std::abs(v) <= kReach; }
+bool beyondReach(double v) { return std::isfinite(v) && !inReach(v); }
+
+// The X in reach of xs[from, to), which ascends: a stretch, the others being at its ends.
+PointRange stretchInReach(std::span<const double> xs, std::size_t from, std::size_t to) {
   const auto begin = xs.begin() + static_cast<std::ptrdiff_t>(from);
   const auto end = xs.begin() + static_cast<std::ptrdiff_t>(to);
-  const auto first = std::upper_bound(begin, end, -kInf);
-  const auto last = std::lower_bound(first, end, kInf);
+  const auto first = std::lower_bound(begin, end, -kReach);
+  const auto last = std::upper_bound(first, end, kReach);
   return {static_cast<std::size_t>(first - xs.begin()), static_cast<std::size_t>(last - xs.begin())};
 }
 
-bool finite(double low, double high) { return std::isfinite(low) && std::isfinite(high); }
+// Whether values beyond reach lie outside the stretch of xs[from, to).
+bool beyondStretch(std::span<const double> xs, std::size_t from, std::size_t to, PointRange stretch) {
+  return (stretch.first > from && beyondReach(xs[stretch.first - 1])) ||
+         (stretch.last < to && beyondReach(xs[stretch.last]));
+}
+
+bool finite(double low, double high) { return inReach(low) && inReach(high); }
 
 }  // namespace
 
@@ -47,17 +59,17 @@ std::optional<QCPRange> liveXRange(const TChart& chart, const SeriesPlottable& p
     const std::size_t from = points && wanted < static_cast<double>(n) ? n - static_cast<std::size_t>(wanted) : 0;
     double first = kInf, last = -kInf;  // lowest and highest finite X of the points, or the last by position
     if (series.xAscends()) {
-      const PointRange stretch = finiteStretch(xs, from, n);
+      const PointRange stretch = stretchInReach(xs, from, n);
       if (stretch.size() == 0) continue;
       first = xs[stretch.first];
       last = xs[stretch.last - 1];
     } else if (points) {
       for (std::size_t i = from; i < n; ++i)
-        if (std::isfinite(xs[i])) first = std::min(first, xs[i]), last = std::max(last, xs[i]);
+        if (inReach(xs[i])) first = std::min(first, xs[i]), last = std::max(last, xs[i]);
       if (first > last) continue;
     } else {
       std::size_t i = n;
-      while (i > 0 && !std::isfinite(xs[i - 1])) --i;
+      while (i > 0 && !inReach(xs[i - 1])) --i;
       if (i == 0) continue;
       last = xs[i - 1];
     }
@@ -71,6 +83,7 @@ std::optional<QCPRange> liveXRange(const TChart& chart, const SeriesPlottable& p
 
 void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, const LiveRange& live) {
   leftOut_ = false;
+  outOfReach_ = false;
   if (const std::optional<QCPRange> window = liveXRange(chart, plottable, live)) {
     double yLow = kInf, yHigh = -kInf, xLow = window->lower;
     if (!fitY(chart, plottable, *window, yLow, yHigh)) yLow = startY_.lower, yHigh = startY_.upper;
@@ -105,7 +118,8 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, c
     PointRange counted{0, xs.size()};
     double low = kInf, high = -kInf;
     if (series.xAscends()) {
-      counted = finiteStretch(xs, 0, xs.size());
+      counted = stretchInReach(xs, 0, xs.size());
+      outOfReach_ = outOfReach_ || beyondStretch(xs, 0, xs.size(), counted);
       if (logX) {
         const auto positive = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin());
         if (positive > 0) leftOut_ = true;
@@ -116,7 +130,10 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, c
       high = xs[counted.last - 1];
     } else {
       for (const double x : xs) {
-        if (!std::isfinite(x)) continue;
+        if (!inReach(x)) {
+          outOfReach_ = outOfReach_ || beyondReach(x);
+          continue;
+        }
         if (logX && x <= 0) {
           leftOut_ = true;
           continue;
@@ -125,7 +142,7 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, c
       }
       if (low > high) continue;  // nothing but gaps
     }
-    const auto countsX = [&](double x) { return std::isfinite(x) && (!logX || x > 0); };
+    const auto countsX = [&](double x) { return inReach(x) && (!logX || x > 0); };
     // Y has no order: its extent is scanned once per change of the series.
     auto known = yExtents_.find(series.id());
     Extent extent;
@@ -142,17 +159,22 @@ void AxisFit::fitToData(const TChart& chart, const SeriesPlottable& plottable, c
       if (!finite(extent.low, extent.high)) {  // passing over gaps
         extent.low = kInf, extent.high = -kInf;
         for (std::size_t i = counted.first; i < counted.last; ++i)
-          if (std::isfinite(ys[i]) && countsX(xs[i]))
-            extent.low = std::min(extent.low, ys[i]), extent.high = std::max(extent.high, ys[i]);
+          if (countsX(xs[i])) {
+            if (inReach(ys[i]))
+              extent.low = std::min(extent.low, ys[i]), extent.high = std::max(extent.high, ys[i]);
+            else
+              extent.beyondReach = extent.beyondReach || beyondReach(ys[i]);
+          }
       }
     }
+    outOfReach_ = outOfReach_ || extent.beyondReach;
     extents.emplace(series.id(), extent);
     if (!(extent.low <= extent.high)) continue;  // nothing but gaps
     if (logY && extent.low <= 0) {
       leftOut_ = true;
       double smallest = kInf;
       for (std::size_t i = counted.first; i < counted.last; ++i)
-        if (ys[i] > 0 && std::isfinite(ys[i]) && countsX(xs[i])) smallest = std::min(smallest, ys[i]);
+        if (ys[i] > 0 && inReach(ys[i]) && countsX(xs[i])) smallest = std::min(smallest, ys[i]);
       if (smallest == kInf || smallest > extent.high) continue;
       extent.low = smallest;
     }
@@ -179,7 +201,8 @@ bool AxisFit::fitY(const TChart& chart, const SeriesPlottable& plottable, QCPRan
   const auto countsX = [&](double x) { return x >= window.lower && x <= window.upper && (!logX || x > 0); };
   const auto countsY = [&](double y) {
     if (logY && y <= 0) leftOut_ = true;
-    return std::isfinite(y) && (!logY || y > 0);
+    outOfReach_ = outOfReach_ || beyondReach(y);
+    return inReach(y) && (!logY || y > 0);
   };
   for (int k = 0; k < chart.seriesCount(); ++k) {
     if (plottable.hidden(k)) continue;
@@ -213,13 +236,14 @@ void AxisFit::setFit(double xLow, double xHigh, double yLow, double yHigh) {
   const bool logX = x_.scaleType() == QCPAxis::stLogarithmic;
   const bool logY = y_.scaleType() == QCPAxis::stLogarithmic;
   const auto widen = [](double& low, double& high, bool log) {
-    if (low != high) return;
     if (log) {
+      if (low != high) return;
       low /= 2;
       high *= 2;
-    } else {
-      low -= 1;
-      high += 1;
+    } else if (!(high - low > 1e-270)) {  // nor so little that QCustomPlot refuses it
+      const double middle = low / 2 + high / 2;
+      low = middle - 1;
+      high = middle + 1;
     }
   };
   widen(xLow, xHigh, logX);

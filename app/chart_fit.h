@@ -38,7 +38,7 @@ class AxisFit {
   // Y extents come from the plottable's summaries where it has them. Series
   // the plottable hides are left out, and so are values at or below 0 on a
   // logarithmic axis (a margin there is a factor), and every NaN or infinite
-  // X or Y with its point. With `live` on, X is liveXRange() and Y fits the
+  // X or Y with its point, and so is one beyond +-kReach. With `live` on, X is liveXRange() and Y fits the
   // points in it.
   void fitToData(const TChart& chart, const SeriesPlottable& plottable, const LiveRange& live = {});
   // The extent of the data the axes were last fitted to, before the margins;
@@ -47,6 +47,9 @@ class AxisFit {
   std::optional<QCPRange> fittedY() const { return fit_ ? std::optional(fit_->dataY) : std::nullopt; }
   // Whether the last fit left out values at or below 0 of a logarithmic axis.
   bool leftOutValues() const { return leftOut_; }
+  // Whether it left out finite values beyond kReach, which no axis can span.
+  bool outOfReach() const { return outOfReach_; }
+  static constexpr double kReach = 1e249;
   // Whether the axes show something else than the fit (or an empty chart's
   // axes): the user zoomed or panned.
   bool moved() const;
@@ -62,6 +65,7 @@ class AxisFit {
     std::size_t first, last;  // of the points it is of
     double low;
     double high;
+    bool beyondReach = false;  // some Y left out for it
   };
   struct Fit {
     QCPRange dataX, dataY;    // the data's extent
@@ -82,6 +86,7 @@ class AxisFit {
   std::optional<Fit> fit_;
   std::unordered_map<std::uint64_t, Extent> yExtents_;  // by series id
   bool leftOut_ = false;
+  bool outOfReach_ = false;
 };
 
 }  // namespace chartfile

@@ -69,14 +69,15 @@ void ChartView::setLogScale(Qt::Orientation orientation, bool on) {
 
 void ChartView::showLeftOutNotice() {
   // The window's notices (a reload that failed) come first.
-  if (fit_.leftOutValues()) {
-    if (notice_.isEmpty()) {
-      setNotice(QString::fromLatin1(kLeftOutNotice));
-      leftOutNoticeShown_ = true;
-    }
-  } else if (leftOutNoticeShown_) {
+  const char* leftOut = fit_.leftOutValues() ? kLeftOutNotice : fit_.outOfReach() ? kOutOfReachNotice : nullptr;
+  if (leftOutNoticeShown_ && notice_ != QString::fromUtf8(leftOut ? leftOut : "")) {
     leftOutNoticeShown_ = false;
-    if (notice_ == QLatin1String(kLeftOutNotice)) setNotice({});
+    if (notice_ == QString::fromUtf8(kLeftOutNotice) || notice_ == QString::fromUtf8(kOutOfReachNotice))
+      setNotice({});
+  }
+  if (leftOut != nullptr && notice_.isEmpty()) {
+    setNotice(QString::fromUtf8(leftOut));
+    leftOutNoticeShown_ = true;
   }
 }
 

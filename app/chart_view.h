@@ -114,6 +114,7 @@ class ChartView : public QCustomPlot {
   bool logScale(Qt::Orientation axis) const;
   void setLogScale(Qt::Orientation axis, bool on);
   static constexpr const char* kLeftOutNotice = "Values at or below 0 are left out of a logarithmic axis";
+  static constexpr const char* kOutOfReachNotice = "Values beyond \u00B11e249 are left out: no axis reaches them";
 
   // X as date and time (UTC), ticks on round times: where the chart says its
   // X are date-times, or as chosen in the menu ("X as date and time"), whose

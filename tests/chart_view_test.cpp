@@ -615,6 +615,47 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
 
 // X that are date-times show as dates and times, on round ones, whether the
 // chart says so or the menu does.
+// Axes cannot span 1e250, nor less than 1e-280: values beyond reach are left
+// out of the fit with a notice, and a tiny extent is widened, so that the rest
+// is shown instead of the empty chart's axes.
+TEST(ChartView, ValuesNoAxisReachesAreLeftOutAndTinyOnesAreShown) {
+  struct Case {
+    const char* name;
+    XOrder order;
+    std::vector<std::pair<double, double>> points;
+    bool fits;  // else the empty chart's axes stay
+    double xLow, xHigh, yLow, yHigh;  // the fitted data, when it fits
+    bool notice;
+  };
+  const double kBig = 1e300;
+  const Case cases[] = {
+      {"x_beyond", XOrder::ascending, {{0, 0}, {1, 1}, {2, 4}, {kBig, 9}}, true, 0, 2, 0, 4, true},
+      {"x_beyond_in_file_order", XOrder::none, {{2, 4}, {-kBig, 9}, {0, 0}, {1, 1}}, true, 0, 2, 0, 4, true},
+      {"y_beyond", XOrder::ascending, {{0, 0}, {1, -1e308}, {2, 3}}, true, 0, 2, 0, 3, true},
+      {"all_beyond", XOrder::ascending, {{kBig, 1}, {2 * kBig, 2}}, false, 0, 0, 0, 0, true},
+      {"tiny_y", XOrder::ascending, {{0, -1e-320}, {1, 1e-320}}, true, 0, 1, -1, 1, false},
+      {"tiny_x", XOrder::ascending, {{5e-324, 1}, {1e-323, 2}}, true, -1, 1, 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TChart chart;
+    TLineSeries& series = chart.attach(std::make_unique<TLineSeries>(c.order));
+    for (const auto& [x, y] : c.points) series.addXY(x, y, {}, clRed);
+    ChartView view(chart);
+    const QCPRange startX = view.xAxis->range(), startY = view.yAxis->range();
+    test::showSynced(view);
+    EXPECT_EQ(view.notice(), c.notice ? ChartView::kOutOfReachNotice : "");
+    if (!c.fits) {
+      EXPECT_EQ(view.xAxis->range(), startX);
+      EXPECT_EQ(view.yAxis->range(), startY);
+      continue;
+    }
+    // New tick labels may take a pixel after the fit.
+    expectFitted(view.xAxis, c.xLow, c.xHigh, view.axisRect()->width(), 1.5);
+    expectFitted(view.yAxis, c.yLow, c.yHigh, view.axisRect()->height(), 1.5);
+  }
+}
+
 TEST(ChartView, ATimeAxisTicksOnRoundTimesForEverySpan) {
   TChart chart;
   TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
