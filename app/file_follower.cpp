@@ -20,8 +20,9 @@ namespace {
 // What the directory tells of the file: written, or a file of that name made,
 // renamed there, gone. Opening and reading are not changes: the reload itself
 // does both.
-constexpr std::uint32_t kDirectoryEvents =
-    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+// The directory's own removal or move ends its watch.
+constexpr std::uint32_t kDirectoryEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                           IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // File systems whose changes made on another machine inotify never hears of.
@@ -67,14 +68,14 @@ FileFollower::FileFollower(std::string path, std::function<void()> changed, QObj
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { pollFile(); });
   if (watch == Watch::polling || tellsOfNoRemoteChange(directory_)) {
+    pollsAlways_ = true;
     polled_ = lookAt(path_);
     poll_.start();
   }
   if (watch == Watch::polling) return;
 
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ >= 0) directoryWatch_ = ::inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
-  if (inotify_ < 0 || directoryWatch_ < 0) {
+  if (inotify_ < 0 || !watchDirectory()) {
     const int error = errno;  // before any other call
     failure_ = QStringLiteral("Cannot follow file \"%1\". %2")
                    .arg(decodeSystemText(path_), decodeSystemText(std::strerror(error)));
@@ -105,10 +106,31 @@ void FileFollower::retryLater() {
 }
 
 void FileFollower::pollFile() {
+  if (directoryWatch_ < 0 && inotify_ >= 0 && watchDirectory()) {
+    // The directory is back: events tell from now on, as before it went.
+    watchFile();
+    if (!pollsAlways_) poll_.stop();
+  }
   std::string seen = lookAt(path_);
   if (seen == polled_) return;
   polled_ = std::move(seen);
   noteChange();
+}
+
+bool FileFollower::watchDirectory() {
+  directoryWatch_ = ::inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
+  return directoryWatch_ >= 0;
+}
+
+void FileFollower::lostDirectory() {
+  // Removed or moved away: nothing tells of a directory of that name made
+  // again, so the path is looked at until it is there.
+  if (directoryWatch_ >= 0) ::inotify_rm_watch(inotify_, directoryWatch_);
+  directoryWatch_ = -1;
+  if (!poll_.isActive()) {
+    polled_ = lookAt(path_);
+    poll_.start();
+  }
 }
 
 void FileFollower::watchFile() {
@@ -134,6 +156,11 @@ void FileFollower::readEvents() {
       if ((event->mask & IN_Q_OVERFLOW) || event->wd == fileWatch_) {
         changed = replaced = true;
       } else if (event->wd == directoryWatch_) {
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          lostDirectory();
+          changed = true;
+          continue;
+        }
         if (event->len == 0 || std::strcmp(event->name, name_.c_str()) != 0) continue;
         changed = true;
         replaced = replaced || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO));

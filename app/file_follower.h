@@ -22,7 +22,8 @@ namespace chartfile {
 // readEnded() once it is over, and no call comes before; a change meanwhile
 // gets one call after it. The watch is on the path's own bytes, which need
 // not be text in any character set. Where the file system tells of no change
-// (a network mount), the file is looked at every kPollMs instead.
+// (a network mount), or while the file's directory is gone, the file is looked
+// at every kPollMs instead.
 class FileFollower : public QObject {
  public:
   static constexpr int kQuietMs = 50;
@@ -53,6 +54,8 @@ class FileFollower : public QObject {
   void noteChange();
   void fire();
   void pollFile();
+  bool watchDirectory();
+  void lostDirectory();
 
   std::string path_;
   std::string directory_;
@@ -66,6 +69,7 @@ class FileFollower : public QObject {
   QTimer longest_;  // from the first change the callback has not been told of
   QTimer poll_;
   std::string polled_;  // what the last look at the file saw
+  bool pollsAlways_ = false;  // else only while the directory is gone
   QElapsedTimer sinceRead_;  // from the start of the last read
   bool reading_ = false;
   bool changedDuringRead_ = false;
