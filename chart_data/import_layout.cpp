@@ -106,19 +106,52 @@ std::size_t characterAt(std::string_view text, std::size_t at) {
   return size;
 }
 
-// A column's name as the legend shows it: "" in a quoted name is one quote, and
-// a byte that starts no UTF-8 character is U+FFFD, so the name is text.
-std::string nameOf(std::string_view field) {
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = characterAt(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Windows-1252, as spreadsheets on Windows save their CSV: the characters of
+// bytes 0x80 to 0x9F (0 where the code page has none); from 0xA0 on the byte
+// is its own code point.
+constexpr std::array<char16_t, 32> kWindows1252 = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A column's name as the legend shows it, "" in a quoted name being one quote:
+// UTF-8 as it is, and a header that is not UTF-8 read as Windows-1252, so
+// that "(\xB0C)" is "(°C)" and --columns finds it by that name.
+std::string nameOf(std::string_view field, bool utf8) {
   std::string name;
   name.reserve(field.size());
   for (std::size_t i = 0; i < field.size();) {
-    if (const std::size_t n = characterAt(field, i)) {
-      name.append(field.substr(i, n));
-      i += field.substr(i, 2) == "\"\"" ? 2 : n;
-    } else {
+    const std::size_t n = field.substr(i, 2) == "\"\"" ? 2 : utf8 ? std::max<std::size_t>(1, characterAt(field, i)) : 1;
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (utf8 || byte < 0x80)
+      name.append(field.substr(i, n == 2 && field[i] == '"' ? 1 : n));
+    else if (const char16_t c = byte < 0xA0 ? kWindows1252[byte - 0x80] : byte)
+      appendUtf8(name, c);
+    else
       name += "\xEF\xBF\xBD";
-      ++i;
-    }
+    i += n;
   }
   return name;
 }
@@ -235,8 +268,9 @@ ImportLayout sniffLayout(std::string_view text) {
     layout.x = ImportXKind::lineNumber;
   else if (dates > numbers)
     layout.x = ImportXKind::dateTime;
+  const bool utf8 = isUtf8(lines.front().text);
   for (std::size_t c = 0; c < layout.columnCount; ++c)
-    layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? nameOf(first[c])
+    layout.names.push_back(layout.hasHeader && c < first.size() && !first[c].empty() ? nameOf(first[c], utf8)
                                                                  : "Column " + std::to_string(c + 1));
   if (layout.hasHeader) {
     layout.dataOffset = lines.front().end;

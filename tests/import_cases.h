@@ -107,9 +107,14 @@ inline const std::vector<LayoutCase>& importLayoutCases() {
                    {{kGap, kGap}, {kGap, kGap}}, 4, {2, 1, "foo"}},
         LayoutCase{"a_header_alone", "a,b,c\n", S::comma, false, X::number, {"a", "b", "c"}, {{}, {}, {}}},
         LayoutCase{"only_comments", "# a\n% b\n\n  \t\n", S::whitespace, false, X::number, {}, {{}}},
-        // Names are text: a byte that is no UTF-8 is U+FFFD, "" in quotes is a quote.
-        LayoutCase{"names_as_text", "a\xff,\"say \"\"hi\"\"\",\xc3\xa9t\xc3,\xed\xa0\x80\n1,2,3,4\n", S::comma, false,
-                   X::number, {"a\xEF\xBF\xBD", "say \"hi\"", "\xc3\xa9t\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Names are text: UTF-8 as it is, "" in quotes is a quote; a header that is
+        // no UTF-8 is Windows-1252, as spreadsheets save, its bytes without a
+        // character U+FFFD.
+        LayoutCase{"names_in_utf8", "\"say \"\"hi\"\"\",\xc3\xa9t\n1,2\n", S::comma, false, X::number,
+                   {"say \"hi\"", "\xc3\xa9t"}, {{1}, {2}}},
+        LayoutCase{"names_in_windows_1252", "a\xff,\"say \"\"hi\"\"\",\xc3\xa9t\xc3,(\xb0" "C) \x80\x81\n1,2,3,4\n", S::comma,
+                   false, X::number,
+                   {"a\xC3\xBF", "say \"hi\"", "\xC3\x83\xC2\xA9t\xC3\x83", "(\xC2\xB0" "C) \xE2\x82\xAC\xEF\xBF\xBD"},
                    {{1}, {2}, {3}, {4}}},
         // A NUL in a field makes it no number, and nothing else.
         LayoutCase{"nul_byte", std::string("1 2\n3 \0 4\n", 10), S::whitespace, false, X::number, kTwo,
