@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ class TForm1 : public QWidget {
   void addFileEntries(QMenu* menu);
   void askAndOpenDataFile();
   void reloadFollowedFile();
+  // After a load or an open: where its bytes end, where Chart2 holds them.
+  void followRead(std::optional<ReadEnd>& end);
   void appendedLinesRead(AppendedLines lines);
   // Drops the read of appended lines that runs.
   void dropAppendRead();

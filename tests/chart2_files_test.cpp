@@ -28,6 +28,7 @@
 #include "app/file_follower.h"
 #include "app/main_window.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/import_loading.h"
 #include "gui_support.h"
 #include "temp_dir.h"
 
@@ -669,6 +670,68 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   appendBytes(w / "z.txt", "2 20 30 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 7; }));
   expectSameAsALoad(w.chart(), w / "z.txt");
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+// A file opened as one of the user's own, followed, has its appended lines
+// read alone too, with its grammar and its column choice: the chart, its
+// time axis and the notice of fields that are not numbers are what a whole
+// open gives. A header alone, whose layout the first lines added may change,
+// and any other change, are an open again.
+TEST(Chart2Files, AnOpenedFileHasItsAppendedLinesReadAloneAndGivesWhatAnOpenGives) {
+  Window w;
+  BoxCloser boxes;
+  const fs::path log = w / "log.csv";
+  const std::vector<std::string> columns = {"time", "rh"};
+  const auto expectSameAsAnOpen = [&] {
+    TChart whole;
+    ImportedSeries added;
+    importDataFile(whole, log, ImportOptions{columns}, added);
+    ASSERT_EQ(w.chart().seriesCount(), whole.seriesCount());
+    EXPECT_EQ(w.view().notice().toStdString(), added.notice);
+    EXPECT_EQ(w.form.chart2XIsTime(), added.xIsTime);
+    for (int k = 0; k < whole.seriesCount(); ++k) {
+      EXPECT_EQ(w.chart().series(k).title(), whole.series(k).title());
+      ASSERT_EQ(w.chart().series(k).count(), whole.series(k).count());
+      for (int i = 0; i < whole.series(k).count(); ++i) {
+        EXPECT_EQ(w.chart().series(k).xValue(i), whole.series(k).xValue(i)) << i;
+        const double y = w.chart().series(k).yValue(i);
+        EXPECT_TRUE(y == whole.series(k).yValue(i) || (std::isnan(y) && std::isnan(whole.series(k).yValue(i)))) << i;
+      }
+    }
+  };
+  writeBytes(log, "time,temp,rh\n2026-01-01T00:00:00,1.5,40\n");
+  w.form.openDataFile(pathText(log), columns);
+  ASSERT_TRUE(test::waitUntilIdle(w.form));
+  w.runMenu(w.view(), "Follow file");
+
+  appendBytes(log, "2026-01-01T00:00:01,1.6,n/a\r\n2026-01-01T00:00:02,1.7,");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.points(), 2) << "the last line waits for its end";
+  EXPECT_EQ(w.view().notice(), "1 field is not a number: line 3, field 3, 'n/a'");
+  appendBytes(log, "42\n2026-01-01T00:00:03,1.8,x\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 2 && !w.form.busy(); }));
+  EXPECT_EQ(w.points(), 4);
+  EXPECT_EQ(w.view().notice(), "2 fields are not numbers; the first: line 3, field 3, 'n/a'");
+  expectSameAsAnOpen();
+
+  // Rewritten: opened whole, with the same columns.
+  writeBytes(log, "time,temp,rh\n2026-01-02T00:00:00,1,50\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 2);
+  expectSameAsAnOpen();
+
+  // A header alone: the first data line decides what X is.
+  writeBytes(log, "time,temp,rh\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 0 && !w.form.busy(); }));
+  appendBytes(log, "2026-01-03T00:00:00,2,60\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 2);
+  EXPECT_TRUE(w.form.chart2XIsTime());
+  expectSameAsAnOpen();
+  appendBytes(log, "2026-01-03T00:00:01,2,61\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 3 && !w.form.busy(); }));
+  expectSameAsAnOpen();
   EXPECT_TRUE(boxes.seen.empty());
 }
 
