@@ -29,6 +29,7 @@
 #include "app/main_window.h"
 #include "chart_data/data_loading.h"
 #include "chart_data/import_loading.h"
+#include "chart_view_support.h"
 #include "gui_support.h"
 #include "temp_dir.h"
 
@@ -78,12 +79,10 @@ struct Window {
   // Triggers the entry of the chart's context menu that reads `text`; it runs
   // once the menu is gone, as it does after a menu closes.
   void runMenu(ChartView& view, const QString& text) {
-    QAction* found = nullptr;
     {
       std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-      for (QAction* action : menu->actions())
-        if (action->text() == text) found = action;
-      if (found == nullptr) return ADD_FAILURE() << "no " << text.toStdString();
+      QAction* found = test::menuAction(*menu, text);
+      if (found == nullptr) return;
       found->trigger();
     }
     EXPECT_TRUE(test::waitUntilIdle(form));
@@ -216,11 +215,9 @@ TEST(Chart2Files, OpenDataFileCtrlOAndADropOpenAUsersFile) {
     // the largest X at or before its own in a curve drawn in file order.
     // Just right of X 3, the file's first point and its largest X.
     const QPointF at(w.view().xAxis->coordToPixel(3) + 1, w.view().yAxis->coordToPixel(15));
-    QMouseEvent shifted(QEvent::MouseMove, at, w.view().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                        Qt::ShiftModifier);
-    QApplication::sendEvent(&w.view(), &shifted);
+    test::sendMouse(w.view(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
     EXPECT_EQ(w.view().readout().cursorText(), "level: 1.5\nflow: 10");
-    const QPoint first(qRound(w.view().xAxis->coordToPixel(3)), qRound(w.view().yAxis->coordToPixel(10)));
+    const QPoint first = test::pixelOf(w.view(), 3, 10);
     EXPECT_TRUE(w.view().toolTipAt(first).startsWith("flow\nX: 3\n")) << w.view().toolTipAt(first).toStdString();
     EXPECT_EQ(w.form.chart2File(), pathText(in("levels.csv")));
     EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::import);
@@ -278,28 +275,19 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     test::onNextModal<QFileDialog>(
         [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, pathText(w / "big.txt")); });
     w.view().setFocus();
-    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
-    QApplication::sendEvent(&w.view(), &menuKey);
+    test::sendKey(w.view(), Qt::Key_Menu);
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    QAction* load = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->text() == "Open data file\u2026") load = action;
+    QAction* load = test::menuAction(*menu, "Open data file\u2026");
     ASSERT_NE(load, nullptr);
     if (way == Way::Key) {
       menu->setActiveAction(load);
-      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-      QApplication::sendEvent(menu, &enter);
+      test::sendKey(*menu, Qt::Key_Return);
     } else {
       const QPoint at = menu->actionGeometry(load).center();
-      QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(menu, &move);
-      QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
-      QApplication::sendEvent(menu, &press);
-      QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier);
-      QApplication::sendEvent(menu, &release);
+      test::sendMouse(*menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      test::sendMouse(*menu, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+      test::sendMouse(*menu, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     }
     EXPECT_EQ(cancel.shown, 0) << "the load ran inside the menu's handler";
     ASSERT_TRUE(w.waitFor([&] { return cancel.shown > 0 && w.form.chart2File() == pathText(w / "big.txt"); }));
@@ -336,8 +324,7 @@ TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
   const Entry entries[] = {
       {"Fit to data",
        [&] {
-         QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
-         QApplication::sendEvent(&w.view(), &plus);
+         test::sendKey(w.view(), Qt::Key_Plus);
          zoomed = w.view().xAxis->range();
        },
        [&] { return w.view().xAxis->range() != zoomed; }},
@@ -353,15 +340,12 @@ TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
     SCOPED_TRACE(entry.text);
     entry.before();
     w.view().setFocus();
-    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
-    QApplication::sendEvent(&w.view(), &menuKey);
+    test::sendKey(w.view(), Qt::Key_Menu);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (action->text() == entry.text) menu->setActiveAction(action);
+    menu->setActiveAction(test::menuAction(*menu, entry.text));
     ASSERT_NE(menu->activeAction(), nullptr);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(menu, &enter);
+    test::sendKey(*menu, Qt::Key_Return);
     EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
     EXPECT_TRUE(w.waitFor(entry.done));
     ASSERT_TRUE(w.waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
@@ -435,10 +419,7 @@ TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
   writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
   w.load();
   w.runMenu(w.view(), "Follow file");
-  const QPoint at(qRound(w.view().xAxis->coordToPixel(50)), qRound(w.view().yAxis->coordToPixel(50)));
-  QWheelEvent wheel(at, w.view().mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(&w.view(), &wheel);
+  test::sendWheel(w.view(), test::pixelOf(w.view(), 50, 50));
   const QCPRange x = w.view().xAxis->range();
   const QCPRange y = w.view().yAxis->range();
   ASSERT_LT(x.size(), 100);
@@ -460,18 +441,10 @@ TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
     std::function<void(ChartView&)> act;
   };
   const auto wheel = [](Qt::KeyboardModifiers modifiers) {
-    return [modifiers](ChartView& view) {
-      const QPoint at = view.axisRect()->rect().center();
-      QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(&view, &event);
-    };
+    return [modifiers](ChartView& view) { test::sendWheel(view, view.axisRect()->rect().center(), modifiers); };
   };
   const auto key = [](Qt::Key k) {
-    return [k](ChartView& view) {
-      QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
-      QApplication::sendEvent(&view, &event);
-    };
+    return [k](ChartView& view) { test::sendKey(view, k); };
   };
   const Case cases[] = {
       {"Ctrl+wheel zooms X", wheel(Qt::ControlModifier)},
@@ -742,8 +715,7 @@ TEST(Chart2Files, AnAppendKeepsTheUsersZoom) {
   w.runMenu(w.view(), "Follow file");
   appendBytes(w / "z.txt", "150 150 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3 && !w.form.busy(); }));
-  QKeyEvent zoom(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+");
-  QApplication::sendEvent(&w.view(), &zoom);
+  test::sendKey(w.view(), Qt::Key_Plus, Qt::NoModifier, "+");
   const QCPRange x = w.view().xAxis->range();
   const QCPRange y = w.view().yAxis->range();
   appendBytes(w / "z.txt", "200 300 \r\n");
@@ -970,10 +942,8 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   ASSERT_TRUE(w.form.busy());
   const auto loadFileEnabled = [&] {
     std::unique_ptr<QMenu> menu(w.view().makeContextMenu(nullptr));
-    for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Open data file\u2026")) return action->isEnabled();
-    ADD_FAILURE() << "no Open data file entry";
-    return false;
+    const QAction* open = test::menuAction(*menu, "Open data file\u2026");
+    return open != nullptr && open->isEnabled();
   };
   EXPECT_FALSE(loadFileEnabled());
   w.form.close();
@@ -984,8 +954,7 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
 TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
   TChart chart;
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
+  test::showSynced(view);
   const QString text = "Line 1, field 2: '" + QString(400, '7') + "x' is not a valid floating point value";
   view.setNotice(text);
   view.replot(QCustomPlot::rpImmediateRefresh);
