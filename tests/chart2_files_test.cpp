@@ -770,6 +770,33 @@ TEST(Chart2Files, TheCornerSaysFollowingBesideANotice) {
   EXPECT_EQ(w.view().status(), "");
 }
 
+// A logger that writes a line every millisecond wakes the window a few times
+// a read, not at every write: the events wait until the quiet time ends or the
+// read is over. The reads still come every kEveryMs, and once after.
+TEST(Chart2Files, WritesEveryMillisecondWakeTheFollowerOnlyAFewTimesARead) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", "1 10 \r\n");
+  FileFollower* follower = nullptr;
+  FileFollower watch((dir / "z.txt").native(), [&] { QTimer::singleShot(5, [&] { follower->readEnded(); }); });
+  follower = &watch;
+  std::atomic<bool> writing{true};
+  std::thread writer([&, file = dir / "z.txt"] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+      [[maybe_unused]] const ssize_t written = ::write(fd, "2 20 \r\n", 7);
+    }
+    ::close(fd);
+    writing = false;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  writer.join();
+  QTest::qWait(kSettleMs);
+  EXPECT_GE(watch.reads(), 4);
+  EXPECT_LT(watch.wakeups(), 2 * watch.reads() + 4) << watch.reads() << " reads";
+}
+
 // A read that runs when the file changes again is never joined by a second:
 // one more comes after it, a quiet time after it ends.
 TEST(Chart2Files, AChangeDuringAReadGetsOneReadAfterItNeverTwoAtOnce) {
