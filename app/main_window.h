@@ -152,6 +152,7 @@ class TForm1 : public QWidget {
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
+  bool lastRestored_ = false;  // the charts' Last choices of the run before, once shown
   QSize storedClient_;
   std::function<void(std::exception_ptr)> commandEnded_;
 };

@@ -27,6 +27,7 @@
 #include "app/decimal_separator.h"
 #include "app/file_follower.h"
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "chart_data/data_loading.h"
 #include "chart_data/import_loading.h"
 #include "chart_view_support.h"
@@ -976,6 +977,52 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   w.form.close();
   EXPECT_TRUE(test::waitUntilIdle(w.form));
   EXPECT_TRUE(loadFileEnabled());
+}
+
+// Each chart's Last choice is kept when the window closes and is the choice
+// of the next window shown; a window never shown, as an export's, neither
+// takes one nor keeps its own.
+TEST(Chart2Files, TheLastChoiceOfEachChartIsKeptForTheNextRun) {
+  const LiveRange points{LiveRange::Kind::Points, 10000};
+  const LiveRange span{LiveRange::Kind::Span, 600};
+  {
+    Window w;
+    EXPECT_EQ(w.view().liveRange(), LiveRange{});
+    w.form.chartView1()->setLiveRange(span);
+    w.view().setLiveRange(points);
+    w.form.close();
+  }
+  {
+    TForm1 hidden;  // as the command line's export makes it
+    EXPECT_EQ(hidden.chartView2()->liveRange(), LiveRange{});
+    hidden.chartView2()->setLiveRange({LiveRange::Kind::Points, 5});
+    hidden.close();
+  }
+  {
+    Window w;
+    EXPECT_EQ(w.form.chartView1()->liveRange(), span);
+    EXPECT_EQ(w.view().liveRange(), points);
+    EXPECT_EQ(w.view().liveText(), "last 10,000 points");
+    w.form.chartView1()->setLiveRange({});
+    w.view().setLiveRange({});
+    w.form.close();
+  }
+  {
+    Window w;
+    EXPECT_EQ(w.form.chartView1()->liveRange(), LiveRange{});
+    EXPECT_EQ(w.view().liveRange(), LiveRange{});
+  }
+  // What makes no choice is none.
+  for (const char* kind : {"points", "span"})
+    for (const char* amount : {"0", "-5", "x", "inf", "nan"}) {
+      programSettings()->setValue("charts/right/last", kind);
+      programSettings()->setValue("charts/right/lastAmount", amount);
+      EXPECT_EQ(storedLiveRange("right"), LiveRange{}) << kind << " " << amount;
+    }
+  programSettings()->setValue("charts/right/last", "sideways");
+  programSettings()->setValue("charts/right/lastAmount", 10);
+  EXPECT_EQ(storedLiveRange("right"), LiveRange{});
+  programSettings()->remove("charts");
 }
 
 TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
