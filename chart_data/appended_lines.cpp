@@ -114,8 +114,8 @@ bool sameLayout(const ImportLayout& a, const ImportLayout& b) {
 }
 
 // The import's side of readAppendedLines: `text`, the whole lines after
-// `before`, parsed as the open parsed its lines, into `lines` whose end is
-// already the new one. `fd` is the file, `size` bytes long up to the new end.
+// `before` in the file open as `fd`, parsed as the open parsed its lines,
+// into `lines`, whose end is already the new one.
 AppendedLines::Outcome readAppendedImport(int fd, std::string_view text, const ReadEnd& before, unsigned threads,
                                           AppendedLines& lines) {
   using Outcome = AppendedLines::Outcome;

@@ -34,7 +34,7 @@ struct ImportedEnd {
   std::optional<std::uint64_t> nextLine;
 };
 
-// Where the bytes of a data file read so far end, so that only what is
+// Where the bytes of a file read so far end, so that only what is
 // appended after them is read next: the file (device and inode), the offset
 // just past the last line end read, and the bytes before it, which must be
 // found again for the file to count as the same one grown.
@@ -62,8 +62,8 @@ struct FollowedLoad {
 };
 FollowedLoad readFollowedDataFile(const std::filesystem::path& file, std::string_view decimalSeparator,
                                   const LoadOptions& options = {});
-// The same for "Open data file…": readImportedFile(), and `end` (with
-// `imported` set) on the same terms, a NUL in the first lines included.
+// The same for "Open data file…": readImportedFile(), and `end`, with
+// `imported` set, on the same terms.
 FollowedLoad readFollowedImportedFile(const std::filesystem::path& file, const ImportOptions& import = {},
                                       const LoadOptions& options = {});
 
