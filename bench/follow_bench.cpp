@@ -4,6 +4,7 @@
 // CPU the program takes and how late each screen update shows the lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,7 +19,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +35,7 @@
 #include "chart/extent_summary.h"
 #include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/import_loading.h"
 #include "chart_data/number_text.h"
 #include "data_files.h"
 
@@ -175,7 +176,6 @@ void ReadTheWholeFileToFollow(benchmark::State& state) {
 }
 BENCHMARK(ReadTheWholeFileToFollow)->Unit(benchmark::kMillisecond);
 
-#if CHARTFILE_FOLLOW_WINDOW
 // The data file's lines as a user's CSV, "x,a,b,c" with LF line ends; the
 // same file, and made the same way, as open_bench's.
 fs::path csvFile(std::int64_t lines) {
@@ -197,6 +197,61 @@ fs::path csvFile(std::int64_t lines) {
   return file;
 }
 
+// The CSV of 10M lines opened, and where its lines end, then grown by
+// 1,000; or a file of `startLines` lines, whose layout is still found again
+// from its first lines at each read.
+struct GrownCsv {
+  fs::path file;
+  ReadEnd end;
+  explicit GrownCsv(std::int64_t startLines)
+      : file(fs::temp_directory_path() / ("chartfile-bench-v3-" + std::to_string(startLines) + "-followed.csv")) {
+    if (startLines == kLines) {
+      fs::copy_file(csvFile(kLines), file, fs::copy_options::overwrite_existing);
+    } else {
+      std::string text = "x,a,b,c\n";
+      for (std::int64_t i = 0; i < startLines; ++i) text += std::to_string(i) + ",1,2,3\n";
+      std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    std::optional<ReadEnd> read = readFollowedImportedFile(file).end;
+    if (!read) throw std::runtime_error("the open could not be carried on from");
+    end = *read;
+    std::string added = appendedLines(startLines, kAppended);
+    std::erase(added, '\r');
+    for (std::size_t at = 0; (at = added.find(" \n", at)) != std::string::npos;) added.erase(at, 1);
+    std::replace(added.begin(), added.end(), ' ', ',');
+    std::ofstream(file, std::ios::binary | std::ios::app).write(added.data(), static_cast<std::streamsize>(added.size()));
+  }
+  ~GrownCsv() {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+};
+
+// Reading and parsing the lines added to an opened CSV, with its layout
+// settled (10M lines before) or found again from the first lines (10 before).
+void ReadAppendedCsvLines(benchmark::State& state) {
+  GrownCsv file(state.range(0));
+  for (auto _ : state) {
+    AppendedLines lines = readAppendedLines(file.file, file.end);
+    if (lines.outcome != AppendedLines::Outcome::appended || lines.x.size() != kAppended)
+      state.SkipWithError("not appended");
+    benchmark::DoNotOptimize(lines.x.data());
+  }
+  state.counters["lines"] = kAppended;
+}
+BENCHMARK(ReadAppendedCsvLines)->Arg(kLines)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// What following an opened CSV cost before: the whole file opened again.
+void OpenTheWholeCsvAgain(benchmark::State& state) {
+  GrownCsv file(kLines);
+  for (auto _ : state) {
+    LoadResult result = readImportedFile(file.file);
+    benchmark::DoNotOptimize(result.x.get());
+  }
+}
+BENCHMARK(OpenTheWholeCsvAgain)->Unit(benchmark::kMillisecond);
+
+#if CHARTFILE_FOLLOW_WINDOW
 double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 // CPU seconds of the whole process so far, its threads that ended included.
@@ -348,7 +403,10 @@ void LiveFollow(benchmark::State& state) {
       form.openDataFile(QString::fromStdString(file.string()));
     else
       form.loadFile(QString::fromStdString(file.string()));
-    if (!runEventsUntil([&] { return !form.busy(); }, 120000)) state.SkipWithError("the open did not end");
+    if (!runEventsUntil([&] { return !form.busy(); }, 120000)) {
+      state.SkipWithError("the open did not end");
+      break;
+    }
     form.setFollowingFile(true);
     runEventsFor(500);  // the first paints of what was read
     const TChart& chart = *form.Chart2;
