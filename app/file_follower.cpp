@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "app/error_box.h"
 
@@ -53,6 +54,21 @@ std::string lookAt(const std::string& path) {
          std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
 }
 
+// Milliseconds since the file last changed, by its own times; none where it
+// cannot be looked at (gone, say).
+std::optional<qint64> msSinceChanged(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const timespec& changed =
+      info.st_ctim.tv_sec > info.st_mtim.tv_sec ||
+              (info.st_ctim.tv_sec == info.st_mtim.tv_sec && info.st_ctim.tv_nsec > info.st_mtim.tv_nsec)
+          ? info.st_ctim
+          : info.st_mtim;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<qint64>(now.tv_sec - changed.tv_sec) * 1000 + (now.tv_nsec - changed.tv_nsec) / 1000000;
+}
+
 }  // namespace
 
 FileFollower::FileFollower(std::string path, std::function<void()> changed, QObject* parent, Watch watch)
@@ -63,7 +79,7 @@ FileFollower::FileFollower(std::string path, std::function<void()> changed, QObj
   quiet_.setSingleShot(true);
   quiet_.setInterval(kQuietMs);
   longest_.setSingleShot(true);
-  connect(&quiet_, &QTimer::timeout, this, [this] { fire(); });
+  connect(&quiet_, &QTimer::timeout, this, [this] { quietEnded(); });
   connect(&longest_, &QTimer::timeout, this, [this] { fire(); });
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { pollFile(); });
@@ -93,16 +109,36 @@ FileFollower::~FileFollower() {
 
 void FileFollower::readEnded() {
   reading_ = false;
-  if (changedDuringRead_) {
+  if (takeEvents() || changedDuringRead_) {
     changedDuringRead_ = false;
     noteChange();
+    return;
   }
+  listen(true);
 }
 
 void FileFollower::retryLater() {
   reading_ = false;
   changedDuringRead_ = false;
+  takeEvents();  // the read to come reads them
+  listen(false);
   quiet_.start(kQuietMs);
+}
+
+void FileFollower::listen(bool on) {
+  if (notifier_) notifier_->setEnabled(on);
+}
+
+void FileFollower::quietEnded() {
+  // Changes heard of only now: the quiet time runs from the last of them.
+  if (takeEvents()) {
+    const std::optional<qint64> since = msSinceChanged(path_);
+    if (since && *since < kQuietMs) {
+      quiet_.start(static_cast<int>(kQuietMs - std::max<qint64>(*since, 0)));
+      return;
+    }
+  }
+  fire();
 }
 
 void FileFollower::pollFile() {
@@ -140,6 +176,12 @@ void FileFollower::watchFile() {
 }
 
 void FileFollower::readEvents() {
+  ++wakeups_;
+  if (takeEvents()) noteChange();
+}
+
+bool FileFollower::takeEvents() {
+  if (inotify_ < 0) return false;
   alignas(inotify_event) char buffer[16 * 1024];
   bool changed = false;
   bool replaced = false;
@@ -168,10 +210,11 @@ void FileFollower::readEvents() {
     }
   }
   if (replaced) watchFile();
-  if (changed) noteChange();
+  return changed;
 }
 
 void FileFollower::noteChange() {
+  listen(false);
   if (reading_) {
     changedDuringRead_ = true;
     return;
@@ -185,6 +228,8 @@ void FileFollower::noteChange() {
 void FileFollower::fire() {
   quiet_.stop();
   longest_.stop();
+  takeEvents();  // of what the read reads; those after it count as a change during it
+  listen(false);
   reading_ = true;
   ++reads_;
   sinceRead_.start();

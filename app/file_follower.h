@@ -24,6 +24,10 @@ namespace chartfile {
 // not be text in any character set. Where the file system tells of no change
 // (a network mount), or while the file's directory is gone, the file is looked
 // at every kPollMs instead.
+// While a change is known and not yet read, and while a read runs, the
+// system's events wait unheard (a logger writing every millisecond would wake
+// the window as often): they are taken at the end of the quiet time, which
+// the file's own change time then carries on from, and at readEnded().
 class FileFollower : public QObject {
  public:
   static constexpr int kQuietMs = 50;
@@ -47,9 +51,15 @@ class FileFollower : public QObject {
   void retryLater();
   // Calls of `changed` so far.
   int reads() const { return reads_; }
+  // Times the system's events woke the follower.
+  int wakeups() const { return wakeups_; }
 
  private:
   void readEvents();
+  // Takes the events that came: whether one was of the file.
+  bool takeEvents();
+  void listen(bool on);
+  void quietEnded();
   void watchFile();
   void noteChange();
   void fire();
@@ -74,6 +84,7 @@ class FileFollower : public QObject {
   bool reading_ = false;
   bool changedDuringRead_ = false;
   int reads_ = 0;
+  int wakeups_ = 0;
   QString failure_;
 };
 

@@ -5,11 +5,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 
 #include "app/decimal_separator.h"
 #include "app/error_box.h"
 #include "app/file_follower.h"
 #include "app/load_progress.h"
+#include "app/settings.h"
 #include "chart_data/curve_generation.h"
 #include "chart_data/data_file.h"
 #include "chart_data/data_loading.h"
@@ -167,11 +169,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Kept for the next run; a window never shown (an export) keeps nothing.
+  if (lastRestored_) {
+    storeLiveRange(QStringLiteral("left"), view1_->liveRange());
+    storeLiveRange(QStringLiteral("right"), view2_->liveRange());
+  }
   QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!lastRestored_) {
+    lastRestored_ = true;
+    for (auto [view, name] : {std::pair{view1_, "left"}, std::pair{view2_, "right"}})
+      if (const LiveRange live = storedLiveRange(QString::fromLatin1(name)); live.on()) view->setLiveRange(live);
+  }
   if (!placed_) QTimer::singleShot(0, this, [this] { fitOuterGeometry(5); });
 }
 

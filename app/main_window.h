@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ class TForm1 : public QWidget {
   void addFileEntries(QMenu* menu);
   void askAndOpenDataFile();
   void reloadFollowedFile();
+  // After a load or an open: where its bytes end, where Chart2 holds them.
+  void followRead(std::optional<ReadEnd>& end);
   void appendedLinesRead(AppendedLines lines);
   // Drops the read of appended lines that runs.
   void dropAppendRead();
@@ -149,6 +152,7 @@ class TForm1 : public QWidget {
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
+  bool lastRestored_ = false;  // the charts' Last choices of the run before, once shown
   QSize storedClient_;
   std::function<void(std::exception_ptr)> commandEnded_;
 };

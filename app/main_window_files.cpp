@@ -19,6 +19,7 @@
 #include "chart_data/appended_lines.h"
 #include "chart_data/data_loading.h"
 #include "chart_data/import_loading.h"
+#include "chart_data/import_notice.h"
 
 namespace chartfile {
 
@@ -46,14 +47,18 @@ void TForm1::loadChart2(const std::string& path) {
   Chart2->setXIsTime(false);
   // The worker gets copies: nothing of the window's is read off its thread.
   if (chart2Reading_ == Chart2Reading::import) {
+    auto end = std::make_shared<std::optional<ReadEnd>>();
     load_ = std::make_unique<LoadProgress>(
         this, QFileInfo(chart2File()).fileName(),
-        [path, import = ImportOptions{chart2Columns_}, old](const LoadOptions& options) {
+        [path, import = ImportOptions{chart2Columns_}, end, old](const LoadOptions& options) {
           old->clear();
-          return readImportedFile(path, import, options);
+          FollowedLoad load = readFollowedImportedFile(path, import, options);
+          *end = std::move(load.end);
+          return std::move(load.result);
         },
-        [this](LoadResult result) {
+        [this, end](LoadResult result) {
           importEnded(std::move(result));
+          followRead(*end);
           if (follower_ != nullptr) follower_->readEnded();
         });
     return;
@@ -71,12 +76,16 @@ void TForm1::loadChart2(const std::string& path) {
       },
       [this, end](LoadResult result) {
         loadEnded(std::move(result));
-        if (*end && static_cast<std::size_t>(Chart2->seriesCount()) == (*end)->seriesCount) {
-          followedEnd_ = std::make_shared<const ReadEnd>(std::move(**end));
-          followedRevision_ = Chart2->revision();
-        }
+        followRead(*end);
         if (follower_ != nullptr) follower_->readEnded();
       });
+}
+
+void TForm1::followRead(std::optional<ReadEnd>& end) {
+  if (end && static_cast<std::size_t>(Chart2->seriesCount()) == end->seriesCount) {
+    followedEnd_ = std::make_shared<const ReadEnd>(std::move(*end));
+    followedRevision_ = Chart2->revision();
+  }
 }
 
 // As loadEnded(), with the import's series, their time axis and the notice of
@@ -226,6 +235,11 @@ void TForm1::appendedLinesRead(AppendedLines lines) {
     }
   }
   if (applied) {
+    // The count grows, and the first by file order stays the first.
+    if (lines.end.imported && lines.end.imported->firstNotANumber &&
+        lines.end.imported->notNumbers != followedEnd_->imported->notNumbers)
+      view2_->setNotice(QString::fromStdString(
+          notNumbersNotice(lines.end.imported->notNumbers, *lines.end.imported->firstNotANumber)));
     followedEnd_ = std::make_shared<const ReadEnd>(std::move(lines.end));
     followedRevision_ = Chart2->revision();
     ++appendsApplied_;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 
 namespace chartfile {
 
@@ -30,6 +31,27 @@ void addRecentFile(const QString& path) {
   files.removeAll(path);
   files.prepend(path);
   programSettings()->setValue(QStringLiteral("recentFiles"), files.mid(0, kRecentFiles));
+}
+
+LiveRange storedLiveRange(const QString& chart) {
+  const std::unique_ptr<QSettings> settings = programSettings();
+  const QString kind = settings->value(QStringLiteral("charts/%1/last").arg(chart)).toString();
+  bool ok = false;
+  const double amount = settings->value(QStringLiteral("charts/%1/lastAmount").arg(chart)).toDouble(&ok);
+  if (!ok || !std::isfinite(amount) || amount <= 0) return {};
+  if (kind == QLatin1String("points") && amount >= 1 && amount <= 2e9)
+    return {LiveRange::Kind::Points, std::floor(amount)};
+  if (kind == QLatin1String("span")) return {LiveRange::Kind::Span, amount};
+  return {};
+}
+
+void storeLiveRange(const QString& chart, const LiveRange& live) {
+  const std::unique_ptr<QSettings> settings = programSettings();
+  const QString kind = !live.on() ? QStringLiteral("all")
+                       : live.kind == LiveRange::Kind::Points ? QStringLiteral("points")
+                                                              : QStringLiteral("span");
+  settings->setValue(QStringLiteral("charts/%1/last").arg(chart), kind);
+  settings->setValue(QStringLiteral("charts/%1/lastAmount").arg(chart), live.on() ? live.amount : 0.0);
 }
 
 }  // namespace chartfile

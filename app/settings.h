@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/chart_fit.h"
+
 namespace chartfile {
 
 // What the program keeps between runs, in the user's configuration folder
@@ -19,5 +21,10 @@ void rememberDirectory(const QString& dialog, const QString& chosenFile);
 inline constexpr int kRecentFiles = 8;
 QStringList recentFiles();
 void addRecentFile(const QString& path);
+
+// The Last choice of the chart named `chart` when the window closed last;
+// All before the first, or where what is kept makes no choice.
+LiveRange storedLiveRange(const QString& chart);
+void storeLiveRange(const QString& chart, const LiveRange& live);
 
 }  // namespace chartfile

@@ -11,6 +11,7 @@
 
 #include "chart_data/chunk_pool.h"
 #include "chart_data/file_lock.h"
+#include "chart_data/import_chunk.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/line_grammar.h"
 #include "chart_data/system_files.h"
@@ -48,44 +49,144 @@ std::size_t pastLineEnd(std::string_view text, std::size_t from) {
   return from + 1;
 }
 
-}  // namespace
-
-FollowedLoad readFollowedDataFile(const fs::path& file, std::string_view decimalSeparator,
-                                  const LoadOptions& options) {
-  FollowedLoad load;
-  struct stat before {};
-  Descriptor held;
-  if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode))
-    held = Descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  load.result = readDataFile(file, decimalSeparator, options);
-  const LoadResult& result = load.result;
-  if (held.get() < 0 || result.error || result.fault || result.bytesRead == 0) return load;
+// Where the bytes that `result` read of `file` end, as FollowedLoad::end
+// says; `held` was opened, and `before` taken, before the read.
+std::optional<ReadEnd> endOfLoad(const fs::path& file, const Descriptor& held, const struct stat& before,
+                                 const LoadResult& result) {
+  if (held.get() < 0 || result.error || result.fault || result.bytesRead == 0) return std::nullopt;
   struct stat opened {}, now {};
-  if (::fstat(held.get(), &opened) != 0 || ::stat(file.c_str(), &now) != 0) return load;
+  if (::fstat(held.get(), &opened) != 0 || ::stat(file.c_str(), &now) != 0) return std::nullopt;
   // Replaced meanwhile: what was read may be either file.
   if (opened.st_dev != now.st_dev || opened.st_ino != now.st_ino || opened.st_dev != before.st_dev ||
       opened.st_ino != before.st_ino || static_cast<std::uint64_t>(opened.st_size) < result.bytesRead)
-    return load;
+    return std::nullopt;
   ReadEnd end;
   end.device = static_cast<std::uint64_t>(opened.st_dev);
   end.inode = static_cast<std::uint64_t>(opened.st_ino);
   end.offset = result.bytesRead;
   end.seriesCount = result.seriesCount;
-  end.decimalSeparator = std::string(decimalSeparator);
   end.lastBytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ReadEnd::kCheckBytes, end.offset)));
   if (!readAt(held.get(), end.lastBytes.data(), end.lastBytes.size(), end.offset - end.lastBytes.size()))
-    return load;
+    return std::nullopt;
   // A last line without its end may yet grow, and was read as it stood.
-  if (!isLineEnd(end.lastBytes.back())) return load;
+  if (!isLineEnd(end.lastBytes.back())) return std::nullopt;
   // A NUL ends the text: nothing after it is ever read.
-  if (result.endedAtNul) return load;
+  if (result.endedAtNul) return std::nullopt;
   end.afterCr = end.lastBytes.back() == '\r';
-  load.end = std::move(end);
+  return end;
+}
+
+// Holds `file` open across `read`, so that the end found after it is of the file read.
+template <class Read>
+FollowedLoad followedLoad(const fs::path& file, Read&& read) {
+  FollowedLoad load;
+  struct stat before {};
+  Descriptor held;
+  if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode))
+    held = Descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  load.result = read();
+  load.end = endOfLoad(file, held, before, load.result);
+  return load;
+}
+
+// The lines in bytes [from, to) of the file open as `fd`, as the import counts
+// them (CR LF is one line end, even across the pieces it is read in).
+std::optional<std::uint64_t> linesBetween(int fd, std::uint64_t from, std::uint64_t to) {
+  std::uint64_t lines = 0;
+  std::string piece;
+  bool afterCr = false;
+  for (std::uint64_t at = from; at < to;) {
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kPieceBytes)));
+    if (!readAt(fd, piece.data(), piece.size(), at)) return std::nullopt;
+    std::string_view text = piece;
+    if (afterCr && text.front() == '\n') text.remove_prefix(1);
+    lines += importLineEnds(text);
+    afterCr = piece.back() == '\r';
+    at += piece.size();
+  }
+  return lines;
+}
+
+bool sameLayout(const ImportLayout& a, const ImportLayout& b) {
+  return a.separator == b.separator && a.decimalComma == b.decimalComma && a.skippedBom == b.skippedBom &&
+         a.x == b.x && a.columnCount == b.columnCount && a.names == b.names && a.hasHeader == b.hasHeader &&
+         a.dataOffset == b.dataOffset && a.dataFirstLine == b.dataFirstLine;
+}
+
+// The import's side of readAppendedLines: `text`, the whole lines after
+// `before` in the file open as `fd`, parsed as the open parsed its lines,
+// into `lines`, whose end is already the new one.
+AppendedLines::Outcome readAppendedImport(int fd, std::string_view text, const ReadEnd& before, unsigned threads,
+                                          AppendedLines& lines) {
+  using Outcome = AppendedLines::Outcome;
+  ImportedEnd& imported = *lines.end.imported;
+  if (!imported.layoutSettled) {
+    // Found from the whole file at the open: the lines added may tell
+    // another separator, header or X, as a whole open would find them now.
+    FirstLinesLayout found;
+    try {
+      found = readImportLayout(fd, static_cast<std::size_t>(lines.end.offset));
+    } catch (const std::exception&) {
+      return Outcome::reload;
+    }
+    if (!sameLayout(found.layout, imported.file)) return Outcome::reload;
+    imported.layoutSettled = !found.reachesEnd;
+  }
+  const ImportLineGrammar grammar(imported.file, imported.columns);
+  AppendedText read;
+  const Outcome outcome = parseAppendedText(text, grammar, before.seriesCount, threads, lines.x, lines.y, &read);
+  if (outcome == Outcome::reload) return outcome;
+  if (imported.nextLine) *imported.nextLine += read.lines;
+  if (outcome == Outcome::unchanged) return outcome;  // comment or blank lines only
+  if (!imported.columns.x)
+    for (std::size_t i = 0; i < lines.x.size(); ++i) lines.x[i] = static_cast<double>(imported.rows + i);
+  imported.rows += lines.x.size();
+  imported.notNumbers += read.notNumbers;
+  if (read.firstNotNumber && !imported.firstNotANumber) {
+    std::optional<std::uint64_t> first = before.imported->nextLine;
+    if (!first) {
+      const std::optional<std::uint64_t> counted =
+          linesBetween(fd, std::min<std::uint64_t>(imported.file.dataOffset, before.offset), before.offset);
+      if (!counted) return Outcome::reload;
+      first = imported.file.dataFirstLine + *counted;
+      imported.nextLine = *first + read.lines;
+    }
+    imported.firstNotANumber = NotANumber{static_cast<std::size_t>(*first + read.firstNotNumber->line),
+                                          static_cast<std::size_t>(read.firstNotNumber->field),
+                                          read.firstNotNumber->text};
+  }
+  return outcome;
+}
+
+}  // namespace
+
+FollowedLoad readFollowedDataFile(const fs::path& file, std::string_view decimalSeparator,
+                                  const LoadOptions& options) {
+  FollowedLoad load = followedLoad(file, [&] { return readDataFile(file, decimalSeparator, options); });
+  if (load.end) load.end->decimalSeparator = std::string(decimalSeparator);
+  return load;
+}
+
+FollowedLoad readFollowedImportedFile(const fs::path& file, const ImportOptions& import, const LoadOptions& options) {
+  FollowedLoad load = followedLoad(file, [&] { return readImportedFile(file, import, options); });
+  if (!load.end) return load;
+  if (!load.result.imported) {
+    load.end.reset();
+    return load;
+  }
+  const ImportedColumns& read = *load.result.imported;
+  ImportedEnd& imported = load.end->imported.emplace();
+  imported.file = read.file;
+  imported.columns = read.columns;
+  imported.layoutSettled = !read.layoutFromWholeFile;
+  imported.rows = load.result.x ? load.result.x->size() : 0;
+  imported.notNumbers = read.notNumbers;
+  imported.firstNotANumber = read.firstNotANumber;
   return load;
 }
 
 AppendedLines::Outcome parseAppendedText(std::string_view text, const LineGrammar& grammar, std::size_t seriesCount,
-                                         unsigned threads, Column& x, std::vector<Column>& y) {
+                                         unsigned threads, Column& x, std::vector<Column>& y, AppendedText* read) {
   using Outcome = AppendedLines::Outcome;
   std::vector<std::string_view> pieces;
   for (std::size_t at = 0; at < text.size();) {
@@ -98,11 +199,19 @@ AppendedLines::Outcome parseAppendedText(std::string_view text, const LineGramma
   const unsigned useThreads = pieces.size() < 2 ? 1 : threads ? threads : std::min(coresToRunOn(), 16u);
   runInParallel(pieces.size(), useThreads, [&](std::size_t i) { grammar.parse(pieces[i], parsed[i]); });
   std::size_t points = 0;
+  AppendedText counted;
   for (const ParsedChunk& chunk : parsed) {
     // Its message names the line in the whole file, and a NUL ends the text: a whole load says both.
     if (chunk.faulted || chunk.endsText) return Outcome::reload;
     points += chunk.points.size();
+    if (chunk.notNumbers > 0 && !counted.firstNotNumber) {
+      counted.firstNotNumber = chunk.firstNotNumber;
+      counted.firstNotNumber->line += static_cast<long long>(counted.lines);
+    }
+    counted.notNumbers += chunk.notNumbers;
+    counted.lines += static_cast<std::uint64_t>(chunk.lines);
   }
+  if (read != nullptr) *read = std::move(counted);
   if (points == 0) return Outcome::unchanged;
   if (parsed.size() == 1) {
     x = std::move(parsed[0].points.x);
@@ -162,9 +271,14 @@ AppendedLines readAppendedLines(const fs::path& file, const std::optional<ReadEn
     if (last.size() > ReadEnd::kCheckBytes) last.erase(0, last.size() - ReadEnd::kCheckBytes);
     lines.end.lastBytes = std::move(last);
   }
-  const DataFileGrammar grammar(end->seriesCount, end->decimalSeparator);
-  lines.outcome =
-      text.empty() ? Outcome::unchanged : parseAppendedText(text, grammar, end->seriesCount, threads, lines.x, lines.y);
+  if (text.empty()) {
+    lines.outcome = Outcome::unchanged;
+  } else if (end->imported) {
+    lines.outcome = readAppendedImport(fd.get(), text, *end, threads, lines);
+  } else {
+    const DataFileGrammar grammar(end->seriesCount, end->decimalSeparator);
+    lines.outcome = parseAppendedText(text, grammar, end->seriesCount, threads, lines.x, lines.y);
+  }
   return lines;
 }
 
@@ -173,9 +287,11 @@ bool applyAppendedLines(TChart& chart, const AppendedLines& lines) {
     return false;
   std::vector<TLineSeries*> group;
   std::vector<TColor> colours;
+  const bool imported = lines.end.imported.has_value();
   for (std::size_t k = 0; k < lines.y.size(); ++k) {
     group.push_back(&chart.series(static_cast<int>(k)));
-    colours.push_back(static_cast<TColor>(255 + k));
+    colours.push_back(imported ? clAutomatic : static_cast<TColor>(255 + k));
+    if ((group.back()->xOrder() == XOrder::none) != imported) return false;
   }
   // As loaded, the series share their X: they keep it shared, with no copy.
   if (TLineSeries::appendSharingX(group, lines.x, lines.y, colours)) return true;

@@ -53,10 +53,12 @@ std::string_view wholeLines(std::string_view text) {
 }
 
 // The first lines of a regular file of `size` bytes, only those: a line
-// longer than memory allows is the chunks' to find.
-std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer) {
+// longer than memory allows is the chunks' to find. `wholeFile`: they are all
+// of it, which the bytes after `size` could change.
+std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer, bool* wholeFile = nullptr) {
   for (std::size_t bytes = kSniffBytes;; bytes *= 4) {
     const std::string_view text = readStart(fd, std::min(bytes, size), buffer);
+    if (wholeFile != nullptr) *wholeFile = text.size() < bytes;
     if (text.size() < bytes) return text;  // the whole file
     const std::string_view lines = wholeLines(text);
     if (bytes >= kMostSniffBytes || linesIn(lines) > kSniffLines) return lines;
@@ -104,8 +106,9 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   ByteBuffer firstBytes;
   std::string head;
   std::string_view first;
+  bool layoutFromWholeFile = true;
   if (regular) {
-    first = readFirstLines(opened.fd(), fileSize, firstBytes);
+    first = readFirstLines(opened.fd(), fileSize, firstBytes, &layoutFromWholeFile);
   } else {
     readFirstLines(stream, head);
     first = head;
@@ -116,6 +119,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   result.imported->layout = seriesLayout(layout, columns);
   result.imported->file = layout;
   result.imported->columns = columns;
+  result.imported->layoutFromWholeFile = layoutFromWholeFile;
   result.seriesCount = columns.y.size();
   const std::size_t dataOffset = std::min(layout.dataOffset, first.size());
   const ImportLineGrammar grammar(layout, columns);
@@ -202,6 +206,13 @@ std::optional<ImportLayout> readImportLayout(const fs::path& file) {
   if (!opened.size()) return std::nullopt;
   ByteBuffer bytes;
   return sniffLayout(beforeNul(readFirstLines(opened.fd(), *opened.size(), bytes)));
+}
+
+FirstLinesLayout readImportLayout(int fd, std::size_t size) {
+  ByteBuffer bytes;
+  FirstLinesLayout found;
+  found.layout = sniffLayout(beforeNul(readFirstLines(fd, size, bytes, &found.reachesEnd)));
+  return found;
 }
 
 LoadResult readImportedFile(const fs::path& file, const ImportOptions& import, const LoadOptions& options) {

@@ -51,7 +51,20 @@ struct ImportedColumns {
   ColumnChoice columns;
   std::size_t notNumbers = 0;
   std::optional<NotANumber> firstNotANumber;  // line and field in the file, from 1
+  // The first lines the layout was found from reach the file's end, so lines
+  // added to it may make another layout of it; else the same lines give it
+  // however the file grows.
+  bool layoutFromWholeFile = false;
 };
+
+// The layout readImportedFile() finds in the regular file open as `fd` were it
+// `size` bytes long (the first lines, read with pread), and whether those first
+// lines reach `size`. Throws ImportError (UTF-16 text) and "Stream read error".
+struct FirstLinesLayout {
+  ImportLayout layout;
+  bool reachesEnd = false;
+};
+FirstLinesLayout readImportLayout(int fd, std::size_t size);
 
 // A user's own file read on the load's pipeline, as readDataFile() reads the
 // data file and with its byte sources, chunks, threads, progress, cancel and

@@ -27,7 +27,10 @@
 #include "app/decimal_separator.h"
 #include "app/file_follower.h"
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "chart_data/data_loading.h"
+#include "chart_data/import_loading.h"
+#include "chart_view_support.h"
 #include "gui_support.h"
 #include "temp_dir.h"
 
@@ -77,12 +80,10 @@ struct Window {
   // Triggers the entry of the chart's context menu that reads `text`; it runs
   // once the menu is gone, as it does after a menu closes.
   void runMenu(ChartView& view, const QString& text) {
-    QAction* found = nullptr;
     {
       std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-      for (QAction* action : menu->actions())
-        if (action->text() == text) found = action;
-      if (found == nullptr) return ADD_FAILURE() << "no " << text.toStdString();
+      QAction* found = test::menuAction(*menu, text);
+      if (found == nullptr) return;
       found->trigger();
     }
     EXPECT_TRUE(test::waitUntilIdle(form));
@@ -215,11 +216,9 @@ TEST(Chart2Files, OpenDataFileCtrlOAndADropOpenAUsersFile) {
     // the largest X at or before its own in a curve drawn in file order.
     // Just right of X 3, the file's first point and its largest X.
     const QPointF at(w.view().xAxis->coordToPixel(3) + 1, w.view().yAxis->coordToPixel(15));
-    QMouseEvent shifted(QEvent::MouseMove, at, w.view().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                        Qt::ShiftModifier);
-    QApplication::sendEvent(&w.view(), &shifted);
+    test::sendMouse(w.view(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
     EXPECT_EQ(w.view().readout().cursorText(), "level: 1.5\nflow: 10");
-    const QPoint first(qRound(w.view().xAxis->coordToPixel(3)), qRound(w.view().yAxis->coordToPixel(10)));
+    const QPoint first = test::pixelOf(w.view(), 3, 10);
     EXPECT_TRUE(w.view().toolTipAt(first).startsWith("flow\nX: 3\n")) << w.view().toolTipAt(first).toStdString();
     EXPECT_EQ(w.form.chart2File(), pathText(in("levels.csv")));
     EXPECT_EQ(w.form.chart2Reading(), TForm1::Chart2Reading::import);
@@ -277,28 +276,19 @@ TEST(Chart2Files, ALongLoadFromTheChartsOwnMenuRunsAfterTheMenuHasGone) {
     test::onNextModal<QFileDialog>(
         [&](QFileDialog* dialog) { test::typeFileNameAndAccept(dialog, pathText(w / "big.txt")); });
     w.view().setFocus();
-    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
-    QApplication::sendEvent(&w.view(), &menuKey);
+    test::sendKey(w.view(), Qt::Key_Menu);
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    QAction* load = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->text() == "Open data file\u2026") load = action;
+    QAction* load = test::menuAction(*menu, "Open data file\u2026");
     ASSERT_NE(load, nullptr);
     if (way == Way::Key) {
       menu->setActiveAction(load);
-      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-      QApplication::sendEvent(menu, &enter);
+      test::sendKey(*menu, Qt::Key_Return);
     } else {
       const QPoint at = menu->actionGeometry(load).center();
-      QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(menu, &move);
-      QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
-      QApplication::sendEvent(menu, &press);
-      QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier);
-      QApplication::sendEvent(menu, &release);
+      test::sendMouse(*menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      test::sendMouse(*menu, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+      test::sendMouse(*menu, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     }
     EXPECT_EQ(cancel.shown, 0) << "the load ran inside the menu's handler";
     ASSERT_TRUE(w.waitFor([&] { return cancel.shown > 0 && w.form.chart2File() == pathText(w / "big.txt"); }));
@@ -335,8 +325,7 @@ TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
   const Entry entries[] = {
       {"Fit to data",
        [&] {
-         QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier);
-         QApplication::sendEvent(&w.view(), &plus);
+         test::sendKey(w.view(), Qt::Key_Plus);
          zoomed = w.view().xAxis->range();
        },
        [&] { return w.view().xAxis->range() != zoomed; }},
@@ -352,15 +341,12 @@ TEST(Chart2Files, EveryMenuEntryRunsAfterTheMenusHandler) {
     SCOPED_TRACE(entry.text);
     entry.before();
     w.view().setFocus();
-    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
-    QApplication::sendEvent(&w.view(), &menuKey);
+    test::sendKey(w.view(), Qt::Key_Menu);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (action->text() == entry.text) menu->setActiveAction(action);
+    menu->setActiveAction(test::menuAction(*menu, entry.text));
     ASSERT_NE(menu->activeAction(), nullptr);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(menu, &enter);
+    test::sendKey(*menu, Qt::Key_Return);
     EXPECT_FALSE(entry.done()) << "ran inside the menu's handler";
     EXPECT_TRUE(w.waitFor(entry.done));
     ASSERT_TRUE(w.waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
@@ -434,10 +420,7 @@ TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
   writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
   w.load();
   w.runMenu(w.view(), "Follow file");
-  const QPoint at(qRound(w.view().xAxis->coordToPixel(50)), qRound(w.view().yAxis->coordToPixel(50)));
-  QWheelEvent wheel(at, w.view().mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(&w.view(), &wheel);
+  test::sendWheel(w.view(), test::pixelOf(w.view(), 50, 50));
   const QCPRange x = w.view().xAxis->range();
   const QCPRange y = w.view().yAxis->range();
   ASSERT_LT(x.size(), 100);
@@ -459,18 +442,10 @@ TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
     std::function<void(ChartView&)> act;
   };
   const auto wheel = [](Qt::KeyboardModifiers modifiers) {
-    return [modifiers](ChartView& view) {
-      const QPoint at = view.axisRect()->rect().center();
-      QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(&view, &event);
-    };
+    return [modifiers](ChartView& view) { test::sendWheel(view, view.axisRect()->rect().center(), modifiers); };
   };
   const auto key = [](Qt::Key k) {
-    return [k](ChartView& view) {
-      QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
-      QApplication::sendEvent(&view, &event);
-    };
+    return [k](ChartView& view) { test::sendKey(view, k); };
   };
   const Case cases[] = {
       {"Ctrl+wheel zooms X", wheel(Qt::ControlModifier)},
@@ -672,6 +647,68 @@ TEST(Chart2Files, AppendedLinesAreReadAloneAndGiveWhatALoadGives) {
   EXPECT_TRUE(boxes.seen.empty());
 }
 
+// A file opened as one of the user's own, followed, has its appended lines
+// read alone too, with its grammar and its column choice: the chart, its
+// time axis and the notice of fields that are not numbers are what a whole
+// open gives. A header alone, whose layout the first lines added may change,
+// and any other change, are an open again.
+TEST(Chart2Files, AnOpenedFileHasItsAppendedLinesReadAloneAndGivesWhatAnOpenGives) {
+  Window w;
+  BoxCloser boxes;
+  const fs::path log = w / "log.csv";
+  const std::vector<std::string> columns = {"time", "rh"};
+  const auto expectSameAsAnOpen = [&] {
+    TChart whole;
+    ImportedSeries added;
+    importDataFile(whole, log, ImportOptions{columns}, added);
+    ASSERT_EQ(w.chart().seriesCount(), whole.seriesCount());
+    EXPECT_EQ(w.view().notice().toStdString(), added.notice);
+    EXPECT_EQ(w.form.chart2XIsTime(), added.xIsTime);
+    for (int k = 0; k < whole.seriesCount(); ++k) {
+      EXPECT_EQ(w.chart().series(k).title(), whole.series(k).title());
+      ASSERT_EQ(w.chart().series(k).count(), whole.series(k).count());
+      for (int i = 0; i < whole.series(k).count(); ++i) {
+        EXPECT_EQ(w.chart().series(k).xValue(i), whole.series(k).xValue(i)) << i;
+        const double y = w.chart().series(k).yValue(i);
+        EXPECT_TRUE(y == whole.series(k).yValue(i) || (std::isnan(y) && std::isnan(whole.series(k).yValue(i)))) << i;
+      }
+    }
+  };
+  writeBytes(log, "time,temp,rh\n2026-01-01T00:00:00,1.5,40\n");
+  w.form.openDataFile(pathText(log), columns);
+  ASSERT_TRUE(test::waitUntilIdle(w.form));
+  w.runMenu(w.view(), "Follow file");
+
+  appendBytes(log, "2026-01-01T00:00:01,1.6,n/a\r\n2026-01-01T00:00:02,1.7,");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.points(), 2) << "the last line waits for its end";
+  EXPECT_EQ(w.view().notice(), "1 field is not a number: line 3, field 3, 'n/a'");
+  appendBytes(log, "42\n2026-01-01T00:00:03,1.8,x\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 2 && !w.form.busy(); }));
+  EXPECT_EQ(w.points(), 4);
+  EXPECT_EQ(w.view().notice(), "2 fields are not numbers; the first: line 3, field 3, 'n/a'");
+  expectSameAsAnOpen();
+
+  // Rewritten: opened whole, with the same columns.
+  writeBytes(log, "time,temp,rh\n2026-01-02T00:00:00,1,50\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 2);
+  expectSameAsAnOpen();
+
+  // A header alone: the first data line decides what X is.
+  writeBytes(log, "time,temp,rh\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 0 && !w.form.busy(); }));
+  appendBytes(log, "2026-01-03T00:00:00,2,60\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.points() == 1 && !w.form.busy(); }));
+  EXPECT_EQ(w.form.appendsApplied(), 2);
+  EXPECT_TRUE(w.form.chart2XIsTime());
+  expectSameAsAnOpen();
+  appendBytes(log, "2026-01-03T00:00:01,2,61\n");
+  ASSERT_TRUE(w.waitFor([&] { return w.form.appendsApplied() == 3 && !w.form.busy(); }));
+  expectSameAsAnOpen();
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
 TEST(Chart2Files, AnAppendKeepsTheUsersZoom) {
   Window w;
   writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n");
@@ -679,8 +716,7 @@ TEST(Chart2Files, AnAppendKeepsTheUsersZoom) {
   w.runMenu(w.view(), "Follow file");
   appendBytes(w / "z.txt", "150 150 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3 && !w.form.busy(); }));
-  QKeyEvent zoom(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+");
-  QApplication::sendEvent(&w.view(), &zoom);
+  test::sendKey(w.view(), Qt::Key_Plus, Qt::NoModifier, "+");
   const QCPRange x = w.view().xAxis->range();
   const QCPRange y = w.view().yAxis->range();
   appendBytes(w / "z.txt", "200 300 \r\n");
@@ -733,6 +769,33 @@ TEST(Chart2Files, TheCornerSaysFollowingBesideANotice) {
   for (QCPItemText* item : shown) EXPECT_TRUE(QRectF(w.view().axisRect()->rect()).contains(box(item)));
   w.runMenu(w.view(), "Follow file");
   EXPECT_EQ(w.view().status(), "");
+}
+
+// A logger that writes a line every millisecond wakes the window a few times
+// a read, not at every write: the events wait until the quiet time ends or the
+// read is over. The reads still come every kEveryMs, and once after.
+TEST(Chart2Files, WritesEveryMillisecondWakeTheFollowerOnlyAFewTimesARead) {
+  TempDir dir;
+  writeBytes(dir / "z.txt", "1 10 \r\n");
+  FileFollower* follower = nullptr;
+  FileFollower watch((dir / "z.txt").native(), [&] { QTimer::singleShot(5, [&] { follower->readEnded(); }); });
+  follower = &watch;
+  std::atomic<bool> writing{true};
+  std::thread writer([&, file = dir / "z.txt"] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+      [[maybe_unused]] const ssize_t written = ::write(fd, "2 20 \r\n", 7);
+    }
+    ::close(fd);
+    writing = false;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !writing; }, kPatienceMs));
+  writer.join();
+  QTest::qWait(kSettleMs);
+  EXPECT_GE(watch.reads(), 4);
+  EXPECT_LT(watch.wakeups(), 2 * watch.reads() + 4) << watch.reads() << " reads";
 }
 
 // A read that runs when the file changes again is never joined by a second:
@@ -907,10 +970,8 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   ASSERT_TRUE(w.form.busy());
   const auto loadFileEnabled = [&] {
     std::unique_ptr<QMenu> menu(w.view().makeContextMenu(nullptr));
-    for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Open data file\u2026")) return action->isEnabled();
-    ADD_FAILURE() << "no Open data file entry";
-    return false;
+    const QAction* open = test::menuAction(*menu, "Open data file\u2026");
+    return open != nullptr && open->isEnabled();
   };
   EXPECT_FALSE(loadFileEnabled());
   w.form.close();
@@ -918,11 +979,56 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   EXPECT_TRUE(loadFileEnabled());
 }
 
+// Each chart's Last choice is kept when the window closes and is the choice
+// of the next window shown; a window never shown, as an export's, neither
+// takes one nor keeps its own.
+TEST(Chart2Files, TheLastChoiceOfEachChartIsKeptForTheNextRun) {
+  const LiveRange points{LiveRange::Kind::Points, 10000};
+  const LiveRange span{LiveRange::Kind::Span, 600};
+  {
+    Window w;
+    EXPECT_EQ(w.view().liveRange(), LiveRange{});
+    w.form.chartView1()->setLiveRange(span);
+    w.view().setLiveRange(points);
+    w.form.close();
+  }
+  {
+    TForm1 hidden;  // as the command line's export makes it
+    EXPECT_EQ(hidden.chartView2()->liveRange(), LiveRange{});
+    hidden.chartView2()->setLiveRange({LiveRange::Kind::Points, 5});
+    hidden.close();
+  }
+  {
+    Window w;
+    EXPECT_EQ(w.form.chartView1()->liveRange(), span);
+    EXPECT_EQ(w.view().liveRange(), points);
+    EXPECT_EQ(w.view().liveText(), "last 10,000 points");
+    w.form.chartView1()->setLiveRange({});
+    w.view().setLiveRange({});
+    w.form.close();
+  }
+  {
+    Window w;
+    EXPECT_EQ(w.form.chartView1()->liveRange(), LiveRange{});
+    EXPECT_EQ(w.view().liveRange(), LiveRange{});
+  }
+  // What makes no choice is none.
+  for (const char* kind : {"points", "span"})
+    for (const char* amount : {"0", "-5", "x", "inf", "nan"}) {
+      programSettings()->setValue("charts/right/last", kind);
+      programSettings()->setValue("charts/right/lastAmount", amount);
+      EXPECT_EQ(storedLiveRange("right"), LiveRange{}) << kind << " " << amount;
+    }
+  programSettings()->setValue("charts/right/last", "sideways");
+  programSettings()->setValue("charts/right/lastAmount", 10);
+  EXPECT_EQ(storedLiveRange("right"), LiveRange{});
+  programSettings()->remove("charts");
+}
+
 TEST(Chart2Files, ANoticeIsOneLineInsideThePlotAndGoesWithAnEmptyText) {
   TChart chart;
   ChartView view(chart);
-  view.resize(410, 293);
-  view.show();
+  test::showSynced(view);
   const QString text = "Line 1, field 2: '" + QString(400, '7') + "x' is not a valid floating point value";
   view.setNotice(text);
   view.replot(QCustomPlot::rpImmediateRefresh);

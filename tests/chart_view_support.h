@@ -29,6 +29,31 @@ inline QPoint pixelOf(const ChartView& view, double x, double y) {
   return QPoint(qRound(view.xAxis->coordToPixel(x)), qRound(view.yAxis->coordToPixel(y)));
 }
 
+// Input as the window system hands it to a widget: a chart, or its menu.
+inline void sendMouse(QWidget& to, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent event(type, at, to.mapToGlobal(at), button, held, modifiers);
+  QApplication::sendEvent(&to, &event);
+}
+// One notch of the wheel away from the user.
+inline void sendWheel(QWidget& to, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWheelEvent event(at, to.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(&to, &event);
+}
+inline void sendKey(QWidget& to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(&to, &event);
+}
+
+// The menu's entry that reads `text`; a failure where there is none.
+inline QAction* menuAction(const QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) return action;
+  ADD_FAILURE() << "no " << text.toStdString();
+  return nullptr;
+}
+
 
 // A chart after "create", in a view laid out and drawn once.
 struct CreatedView {
@@ -41,8 +66,7 @@ struct CreatedView {
   QPoint pixelOf(double x, double y) const { return test::pixelOf(view, x, y); }
   void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
-    QApplication::sendEvent(&view, &event);
+    sendMouse(view, type, at, button, held, modifiers);
   }
   void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
@@ -51,21 +75,11 @@ struct CreatedView {
     mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
     view.replot(QCustomPlot::rpImmediateRefresh);
   }
-  void wheel(QPoint at, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                      false);
-    QApplication::sendEvent(&view, &event);
-  }
+  void wheel(QPoint at, Qt::KeyboardModifiers modifiers) { sendWheel(view, at, modifiers); }
   void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(&view, &event);
+    sendKey(view, key, modifiers, text);
   }
-  QAction* menuAction(QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions())
-      if (action->text() == text) return action;
-    ADD_FAILURE() << "no " << text.toStdString();
-    return nullptr;
-  }
+  QAction* menuAction(QMenu& menu, const QString& text) { return test::menuAction(menu, text); }
   // The entry runs once the menu is gone, as it does after a menu closes.
   void runMenu(const QString& text) {
     {
