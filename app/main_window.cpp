@@ -141,10 +141,12 @@ void TForm1::loadEnded(LoadResult result) {
 }
 
 void TForm1::end(std::exception_ptr error, Failure failure) {
+  bool cancelled = false;
   try {
     if (error) std::rethrow_exception(error);
   } catch (const LoadCancelled&) {
     error = nullptr;
+    cancelled = true;
   } catch (...) {
   }
   view1_->sync();
@@ -153,6 +155,11 @@ void TForm1::end(std::exception_ptr error, Failure failure) {
     if (error) view2_->setNotice(errorNoticeText(error));
   } else {
     view2_->sync();
+  }
+  // Else nothing tells a chart of the file's start from one of all of it.
+  if (cancelled) {
+    const QString notice = view2_->notice();
+    view2_->setNotice(QString::fromLatin1(kCancelledNotice) + (notice.isEmpty() ? QString() : "; " + notice));
   }
   QApplication::restoreOverrideCursor();
   if (error && failure == Failure::Box && !closeWanted_ && !commandEnded_) showErrorBox(this, error);

@@ -89,6 +89,8 @@ class TForm1 : public QWidget {
 
   ChartView* chartView1() const { return view1_; }
   ChartView* chartView2() const { return view2_; }
+  // The right chart's corner after a cancelled load.
+  static constexpr const char* kCancelledNotice = "Cancelled: only the start of the file is shown";
 
   // The stored layout's outer window size and screen position.
   static constexpr QRect kOuterGeometry{197, 106, 961, 472};

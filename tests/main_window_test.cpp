@@ -364,6 +364,12 @@ TEST(MainWindow, ALongLoadShowsItsProgressAndCancelKeepsWhatWasRead) {
   EXPECT_GT(chart.series(0).count(), 0);
   EXPECT_EQ(chart.series(1).count(), chart.series(0).count());
   EXPECT_EQ(chart.series(1).yValue(0), 4);
+  EXPECT_EQ(w.form.chartView2()->notice(), TForm1::kCancelledNotice);
+  // Until the next load.
+  fs::remove(dir / "z.txt");
+  test::writeBytes(dir / "z.txt", "1 2 \r\n");
+  w.click(w.form.Button3);
+  EXPECT_EQ(w.form.chartView2()->notice(), "");
 }
 
 // Closed while a load runs, the window stops the load, keeps what was read
