@@ -241,6 +241,8 @@ void applyImport(TChart& chart, LoadResult result, ImportedSeries& added) {
     read.notNumbers = imported.notNumbers;
     read.firstNotANumber = imported.firstNotANumber;
     added = addImportedSeries(chart, imported.layout, std::move(read));
+    // Else the lines after it would be missing without a word.
+    if (result.endedAtNul) added.notice += (added.notice.empty() ? "" : "; ") + std::string(kEndedAtNulNotice);
   }
   if (result.error) std::rethrow_exception(result.error);
   if (result.fault) {

@@ -7,10 +7,12 @@
 
 namespace chartfile {
 
+inline constexpr const char* kEndedAtNulNotice = "The text ends at a NUL byte; nothing after it is read";
+
 struct ImportedSeries {
   int added = 0;        // series attached
   bool xIsTime = false;  // X is seconds since the epoch, UTC
-  std::string notice;    // of fields that were not numbers; empty when none
+  std::string notice;    // of fields that were not numbers, and of a NUL that ended the text; empty when none
 };
 
 // Attaches to `chart` one series per Y column of what was read, in file order

@@ -90,13 +90,15 @@ struct FileCase {
   std::vector<std::string> titles;
   std::vector<std::vector<double>> y;  // of each series, X being 1, 2, 3, ...
   std::string thrown = "";
+  std::string notice = "";
 };
 
 TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
   const FileCase cases[] = {
       {"lone_cr_line_ends", "x\ty\r1\t10\r2\t20\r3\t30", {"y"}, {{10, 20, 30}}},
       {"crlf_and_lf_mixed", "x,y\r\n1,10\n2,20\r\n3,30\n", {"y"}, {{10, 20, 30}}},
-      {"a_nul_ends_the_text", std::string("x y\n1 10\n2 20\n\0" "3 30\n", 18), {"y"}, {{10, 20}}},
+      {"a_nul_ends_the_text", std::string("x y\n1 10\n2 20\n\0" "3 30\n", 18), {"y"}, {{10, 20}}, "",
+       kEndedAtNulNotice},
       {"a_header_alone", "x,a,b\n", {"a", "b"}, {{}, {}}},
       {"comments_alone", "# nothing yet\n", {}, {}},
       {"empty", "", {}, {}},
@@ -111,7 +113,9 @@ TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
       SCOPED_TRACE(way.name);
       const LoadTuningForTests tuned(way.tuning);
       TChart chart;
-      EXPECT_EQ(test::thrownMessage([&] { importDataFile(chart, dir / c.name); }), c.thrown);
+      ImportedSeries added;
+      EXPECT_EQ(test::thrownMessage([&] { importDataFile(chart, dir / c.name, {}, added); }), c.thrown);
+      EXPECT_EQ(added.notice, c.notice);
       ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.titles.size()));
       for (std::size_t k = 0; k < c.titles.size(); ++k) {
         const TLineSeries& s = chart.series(static_cast<int>(k));
