@@ -107,10 +107,18 @@ ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file
 }
 
 ChunkPool::~ChunkPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  wake_.notify_all();
-  workersBack_.wait(lock, [&] { return working_ == 0; });
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    workersBack_.wait(lock, [&] { return working_ == 0; });
+  }
+  if (spent_.empty() || workers_ == 0) return;
+  try {
+    auto spent = std::make_shared<std::vector<ByteBuffer>>(std::move(spent_));
+    ParkedThreads::ofThisProcess().start([spent = std::move(spent)]() mutable { spent.reset(); });
+  } catch (const std::exception&) {  // freed here
+  }
 }
 
 bool ChunkPool::placeInto(const PointPlace& place) {
@@ -249,7 +257,13 @@ void ChunkPool::releaseSlots() {
     queue_.clear();
     finished_.wait(lock, [&] { return inFlight_ == 0; });
   }
-  for (ChunkSlot& s : slots_) s = ChunkSlot{};
+  for (ChunkSlot& s : slots_) {
+    try {
+      spent_.push_back(std::move(s.buffer));
+    } catch (const std::bad_alloc&) {  // freed here then
+    }
+    s = ChunkSlot{};
+  }
 }
 
 void ChunkPool::work() {

@@ -66,7 +66,9 @@ class ChunkPool {
   // every thread has stopped. The load's one set of threads does all its work.
   void run(std::size_t count, const std::function<void(std::size_t)>& task);
   // Drops the chunks not yet started, waits for those on their way, and frees
-  // every slot's text and points; the workers stay.
+  // every slot's points; the workers stay. The slots' text goes back once the
+  // pool is done, on a parked thread: giving the blocks of a first load back
+  // to the system takes milliseconds that the load need not wait for.
   void releaseSlots();
 
  private:
@@ -77,6 +79,7 @@ class ChunkPool {
   void work();
 
   std::vector<ChunkSlot> slots_;
+  std::vector<ByteBuffer> spent_;  // the slots' text, freed after the pool
   const LineGrammar* grammar_ = nullptr;
   const FileRanges* file_;
   std::mutex mutex_;
