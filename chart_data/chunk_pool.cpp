@@ -36,38 +36,51 @@ class ParkedThreads {
     return *current;
   }
 
-  // Runs `job` on a parked thread, or on a new one; throws what starting a
-  // thread throws.
-  void start(std::function<void()> job) {
+  // Runs `job` on a parked thread, or on a new one, then `parked` once the
+  // thread is parked again, and only then lets go of what `job` holds; throws
+  // what starting a thread throws. A thread counts as parked before what it
+  // lets go of is gone, so that the next load finds it.
+  void start(std::function<void()> job, std::function<void()> parked) {
     std::unique_lock lock(mutex_);
     if (!idle_.empty()) {
-      Parked* parked = idle_.back();
+      Parked* thread = idle_.back();
       idle_.pop_back();
-      parked->job = std::move(job);
+      thread->job = std::move(job);
+      thread->parked = std::move(parked);
       lock.unlock();
-      parked->wake.notify_one();
+      thread->wake.notify_one();
       return;
     }
     lock.unlock();
-    std::thread([this, first = std::move(job)]() mutable { park(std::move(first)); }).detach();
+    std::thread([this, first = std::move(job), then = std::move(parked)]() mutable {
+      park(std::move(first), std::move(then));
+    }).detach();
   }
 
  private:
   struct Parked {
     std::condition_variable wake;
     std::function<void()> job;
+    std::function<void()> parked;
   };
 
   explicit ParkedThreads(ParkedThreads* before) : pid_(::getpid()), before_(before) {}
 
-  void park(std::function<void()> first) {
+  void park(std::function<void()> firstJob, std::function<void()> firstParked) {
     Parked self;
-    self.job = std::move(first);
+    self.job = std::move(firstJob);
+    self.parked = std::move(firstParked);
     for (;;) {
       self.job();
-      self.job = nullptr;
+      std::function<void()> done = std::move(self.job);
+      const std::function<void()> then = std::move(self.parked);
       std::unique_lock lock(mutex_);
+      self.job = nullptr;
       idle_.push_back(&self);
+      lock.unlock();
+      if (then) then();
+      done = nullptr;
+      lock.lock();
       self.wake.wait(lock, [&] { return self.job != nullptr; });
     }
   }
@@ -85,21 +98,34 @@ ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file
   // As many as can be started: without any, chunks are parsed as handed in.
   ParkedThreads& threads = ParkedThreads::ofThisProcess();
   for (unsigned i = 0; i < workers; ++i) {
+    // What the worker frees once it is parked again: its share of the slots' text.
+    std::shared_ptr<std::vector<ByteBuffer>> leftover;
+    try {
+      leftover = std::make_shared<std::vector<ByteBuffer>>();
+      leftovers_.push_back(leftover);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
     {
       const std::lock_guard lock(mutex_);
       ++working_;
     }
     try {
-      threads.start([this] {
-        work();
-        // Under the lock: once it is let go, the pool may be gone.
-        const std::lock_guard lock(mutex_);
-        --working_;
-        workersBack_.notify_all();
-      });
+      threads.start(
+          [this, leftover] {
+            work();
+            (void)leftover;  // held until the thread is parked
+          },
+          [this] {
+            // Under the lock: once it is let go, the pool may be gone.
+            const std::lock_guard lock(mutex_);
+            --working_;
+            workersBack_.notify_all();
+          });
     } catch (const std::exception&) {
       const std::lock_guard lock(mutex_);
       --working_;
+      leftovers_.pop_back();
       break;
     }
     ++workers_;
@@ -107,18 +133,19 @@ ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file
 }
 
 ChunkPool::~ChunkPool() {
-  {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
-    workersBack_.wait(lock, [&] { return working_ == 0; });
+  std::unique_lock lock(mutex_);
+  // The slots' text goes with the workers: giving back the blocks of a first
+  // load takes the system milliseconds that the load need not wait for.
+  for (std::size_t i = 0; i < spent_.size() && !leftovers_.empty(); ++i) {
+    try {
+      leftovers_[i % leftovers_.size()]->push_back(std::move(spent_[i]));
+    } catch (const std::bad_alloc&) {  // freed here then
+    }
   }
-  if (spent_.empty() || workers_ == 0) return;
-  try {
-    auto spent = std::make_shared<std::vector<ByteBuffer>>(std::move(spent_));
-    ParkedThreads::ofThisProcess().start([spent = std::move(spent)]() mutable { spent.reset(); });
-  } catch (const std::exception&) {  // freed here
-  }
+  leftovers_.clear();
+  stopping_ = true;
+  wake_.notify_all();
+  workersBack_.wait(lock, [&] { return working_ == 0; });
 }
 
 bool ChunkPool::placeInto(const PointPlace& place) {

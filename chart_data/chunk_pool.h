@@ -67,8 +67,7 @@ class ChunkPool {
   void run(std::size_t count, const std::function<void(std::size_t)>& task);
   // Drops the chunks not yet started, waits for those on their way, and frees
   // every slot's points; the workers stay. The slots' text goes back once the
-  // pool is done, on a parked thread: giving the blocks of a first load back
-  // to the system takes milliseconds that the load need not wait for.
+  // pool is done, on the workers once parked again.
   void releaseSlots();
 
  private:
@@ -79,7 +78,8 @@ class ChunkPool {
   void work();
 
   std::vector<ChunkSlot> slots_;
-  std::vector<ByteBuffer> spent_;  // the slots' text, freed after the pool
+  std::vector<ByteBuffer> spent_;  // the slots' text, which the workers free once parked
+  std::vector<std::shared_ptr<std::vector<ByteBuffer>>> leftovers_;  // each worker's share of it
   const LineGrammar* grammar_ = nullptr;
   const FileRanges* file_;
   std::mutex mutex_;
