@@ -75,10 +75,23 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   if (std::is_sorted(xs.begin(), xs.end())) return;
   // Strictly descending: no equal X whose order reversing would change.
   if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
-    run(points.y.size() + 1, [&](std::size_t c) {
-      Column& column = c == 0 ? points.x : points.y[c - 1];
-      std::reverse(column.begin(), column.end());
-    });
+    // In parts of every column, so that all the threads swap and the
+    // progress goes on between waves of them.
+    const std::size_t half = n / 2;
+    constexpr std::size_t kPairsAPart = std::size_t{1} << 18;
+    const std::size_t partsAColumn = std::max<std::size_t>(1, (half + kPairsAPart - 1) / kPairsAPart);
+    const std::size_t parts = (points.y.size() + 1) * partsAColumn;
+    const std::size_t wave = 4 * std::size_t{threads};
+    for (std::size_t done = 0; done < parts; done += wave) {
+      run(std::min(wave, parts - done), [&](std::size_t i) {
+        i += done;
+        const std::size_t c = i / partsAColumn;
+        double* const column = c == 0 ? points.x.data() : points.y[c - 1].data();
+        const std::size_t from = i % partsAColumn * kPairsAPart, to = std::min(half, from + kPairsAPart);
+        for (std::size_t p = from; p < to; ++p) std::swap(column[p], column[n - 1 - p]);
+      });
+      step();
+    }
     return;
   }
   std::vector<double> sample;

@@ -801,6 +801,32 @@ TEST(LoadChart, LinesShorterThanTheFirstChunksAreReadWholeBeyondTheRoomGuessed) 
   }
 }
 
+// X strictly descending is reversed in place, in parts of each column (more
+// than one of them here, in more than one wave); an odd count keeps its middle.
+TEST(LoadChart, LinesInStrictlyDescendingXEndUpReversed) {
+  TempDir dir;
+  constexpr int kLines = 600'001;
+  std::string text;
+  for (int i = 0; i < kLines; ++i)
+    text += std::to_string(kLines - i) + " " + std::to_string(i) + " " + std::to_string(2 * i) + " \n";
+  writeBytes(dir / "z.txt", text);
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const LoadTuningForTests tuned({.threads = threads, .parallelFrom = 0});
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".");
+    ASSERT_EQ(chart.seriesCount(), 2);
+    for (int k = 0; k < 2; ++k) {
+      const TLineSeries& series = chart.series(k);
+      ASSERT_EQ(series.count(), kLines);
+      for (int p = 0; p < kLines; ++p) {
+        ASSERT_EQ(series.xValue(p), p + 1) << "series " << k;
+        ASSERT_EQ(series.yValue(p), (k + 1) * (kLines - 1 - p) + k) << "series " << k;
+      }
+    }
+  }
+}
+
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
   // More lines than one block, so that blocks are merged.
   TempDir dir;
