@@ -827,6 +827,24 @@ TEST(LoadChart, LinesInStrictlyDescendingXEndUpReversed) {
   }
 }
 
+// Whether X ascends is looked at in parts: here each half ascends, and only
+// the step between them, at the edge of two parts, does not.
+TEST(LoadChart, TwoAscendingHalvesEndUpSortedWithEqualXInFileOrder) {
+  TempDir dir;
+  constexpr int kHalf = 300'000;
+  std::string text;
+  for (int i = 0; i < 2 * kHalf; ++i) text += std::to_string(i % kHalf) + " " + std::to_string(i) + " \n";
+  writeBytes(dir / "z.txt", text);
+  TChart chart;
+  loadChart(chart, dir / "z.txt", ".");
+  const TLineSeries& series = chart.series(0);
+  ASSERT_EQ(series.count(), 2 * kHalf);
+  for (int p = 0; p < 2 * kHalf; ++p) {
+    ASSERT_EQ(series.xValue(p), p / 2);
+    ASSERT_EQ(series.yValue(p), p / 2 + (p % 2) * kHalf) << "file order";
+  }
+}
+
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {
   // More lines than one block, so that blocks are merged.
   TempDir dir;
