@@ -142,8 +142,9 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
   for (Column& y : out.points.y) y.clear();
   // Room for every line at once, left unset until the lines fill it.
   const std::size_t lines = seriesCount > 0 && !text.empty() ? linesIn(text) : 0;
-  std::vector<double*> ys(out.points.y.size());
+  std::vector<double*> ys;
   try {
+    ys.resize(out.points.y.size());
     out.points.x.resize(lines);
     for (std::size_t k = 0; k < ys.size(); ++k) {
       out.points.y[k].resize(lines);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 
 namespace chartfile {
@@ -59,8 +60,11 @@ void readChunks(const ChunkSource& source, ChunkPool& pool, RunsInFileOrder& kep
   // Chunks parsed in place fault in their own pages on their own threads:
   // nothing to touch ahead.
   bool placed = false;
-  if (pool.parsesInPlace())
-    if (const std::optional<PointPlace> place = kept.place()) placed = pool.placeInto(*place);
+  try {
+    if (pool.parsesInPlace())
+      if (const std::optional<PointPlace> place = kept.place()) placed = pool.placeInto(*place);
+  } catch (const std::bad_alloc&) {  // copied in then, as the chunks come
+  }
   bool cancelledEarly = false;
   const auto tickBeforeChunks = [&]() noexcept {
     try {

@@ -48,11 +48,11 @@ class RunsInFileOrder {
   std::optional<PointPlace> place();
 
   // Takes the next chunk's points: copied in, or, when the chunk was parsed
-  // in place, where place() put them, just after the points before. False once a chunk stopped at a fault or
-  // the end of the text: nothing after it counts. Where the columns got less
-  // than the expected points and the chunk does not fit in them, or they
-  // cannot grow, throws std::bad_alloc keeping none of the chunk's points,
-  // and nothing after it counts.
+  // in place, where place() put them, just after the points before. False
+  // once a chunk stopped at a fault or the end of the text: nothing after it
+  // counts. Where the columns got less than the expected points and the
+  // chunk does not fit in them, or they cannot grow, throws std::bad_alloc
+  // keeping none of the chunk's points, and nothing after it counts.
   bool add(ParsedChunk& chunk);
   // The first fault, its line counted from 1 in the file.
   const std::optional<ChunkFault>& fault() const { return fault_; }
