@@ -785,9 +785,9 @@ TEST(LoadChart, LinesShorterThanTheFirstChunksAreReadWholeBeyondTheRoomGuessed) 
     text += '\n';
   }
   writeBytes(dir / "z.txt", text);
-  for (const unsigned threads : {0u, 3u}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = threads, .parallelFrom = threads ? 0 : SIZE_MAX});
+  for (const bool onThreads : {false, true}) {
+    SCOPED_TRACE(onThreads ? "on 3 threads" : "on the calling thread");
+    const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 3, .parallelFrom = onThreads ? 0 : SIZE_MAX});
     TChart chart;
     loadChart(chart, dir / "z.txt", ".");
     ASSERT_EQ(chart.seriesCount(), 1);
