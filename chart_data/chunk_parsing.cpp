@@ -63,43 +63,39 @@ XBuckets::XBuckets(std::span<const double> sample, std::size_t buckets)
   count_ = b + 1;
 }
 
-void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
-                ParsedChunk& out) {
+namespace {
+
+// The text before a NUL, which ends it.
+std::string_view beforeNul(std::string_view text, bool& endsText) {
+  const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  endsText = nul != nullptr;
+  return nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
+}
+
+std::size_t linesIn(std::string_view text) {
+  return static_cast<std::size_t>(forEachLine(text, [](std::string_view) { return true; }));
+}
+
+void startChunk(ParsedChunk& out) {
   out.points.x.clear();
   out.lines = 0;
   out.faulted = false;
   out.fault = {};
-  if (const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    out.endsText = true;
-  } else {
-    out.endsText = false;
-  }
-  // No columns for a chunk without lines: after a line of a million fields, most are.
-  out.points.y.resize(text.empty() ? 0 : seriesCount);
-  for (Column& y : out.points.y) y.clear();
-  // Room for every line at once, so that the columns never grow by copying.
-  if (seriesCount > 0 && !text.empty()) {
-    const auto lines = static_cast<std::size_t>(forEachLine(text, [](std::string_view) { return true; }));
-    try {
-      out.points.x.reserve(lines);
-      for (Column& y : out.points.y) y.reserve(lines);
-    } catch (const std::bad_alloc&) {
-      out.faulted = true;
-      out.fault.kind = LoadFault::Kind::outOfMemory;
-      for (Column& y : out.points.y) y = {};
-      out.points.x = {};
-      return;
-    }
-  }
+  out.inPlace = false;
+  out.placedAt = 0;
+  out.placed = 0;
+}
 
-  long long line = 0;
+// Reads the lines of `text` (no NUL in it) into rows from `at` on of `xs` and
+// of each of `ys` (room for every line; none needed without series), up to
+// the first faulty field, and gives the rows read.
+std::size_t parseRows(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator, double* xs,
+                      double* const* ys, std::size_t at, ParsedChunk& out) {
+  std::size_t line = 0;
   long long field = 0;
   double x = 0;
   NumberError error = NumberError::none;
   std::string_view faultText;
-  Column& xs = out.points.x;
-  std::vector<Column>& ys = out.points.y;
   std::size_t taken = 0;  // series that took the faulty line's point
   out.lines = forEachLine(text, [&](std::string_view s) {
     field = 1;
@@ -111,25 +107,69 @@ void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view
         taken = k;
         return false;
       }
-      ys[k].push_back(raised(y, k));  // within the room made above
+      ys[k][at + line] = raised(y, k);
     }
-    if (seriesCount > 0) xs.push_back(x);  // without series, X is only checked
+    if (seriesCount > 0) xs[at + line] = x;  // without series, X is only checked
     ++line;
     return true;
   });
-  if (error == NumberError::none) return;
+  if (error == NumberError::none) return line;
   out.faulted = true;
-  out.lines = line;
+  out.lines = static_cast<long long>(line);
   out.fault.kind = faultOf(error);
-  out.fault.line = line;
+  out.fault.line = static_cast<long long>(line);
   out.fault.field = field;
   out.fault.text = faultText;
   out.fault.x = x;
   // The series before the failing field took this line's point already.
-  for (std::size_t k = 0; k < taken; ++k) {
-    out.fault.y.push_back(ys[k].back());
-    ys[k].pop_back();
+  for (std::size_t k = 0; k < taken; ++k) out.fault.y.push_back(ys[k][at + line]);
+  return line;
+}
+
+}  // namespace
+
+std::size_t chunkLines(std::string_view text) {
+  bool endsText = false;
+  return linesIn(beforeNul(text, endsText));
+}
+
+void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
+                ParsedChunk& out) {
+  startChunk(out);
+  text = beforeNul(text, out.endsText);
+  // No columns for a chunk without lines: after a line of a million fields, most are.
+  out.points.y.resize(text.empty() ? 0 : seriesCount);
+  for (Column& y : out.points.y) y.clear();
+  // Room for every line at once, left unset until the lines fill it.
+  const std::size_t lines = seriesCount > 0 && !text.empty() ? linesIn(text) : 0;
+  std::vector<double*> ys;
+  try {
+    ys.resize(out.points.y.size());
+    out.points.x.resize(lines);
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+      out.points.y[k].resize(lines);
+      ys[k] = out.points.y[k].data();
+    }
+  } catch (const std::bad_alloc&) {
+    out.faulted = true;
+    out.fault.kind = LoadFault::Kind::outOfMemory;
+    for (Column& y : out.points.y) y = {};
+    out.points.x = {};
+    return;
   }
+  const std::size_t rows = parseRows(text, seriesCount, decimalSeparator, out.points.x.data(), ys.data(), 0, out);
+  out.points.x.resize(rows);
+  for (Column& y : out.points.y) y.resize(rows);
+}
+
+void parseChunkInto(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
+                    const PointPlace& place, std::size_t at, ParsedChunk& out) {
+  startChunk(out);
+  out.points.y.clear();
+  text = beforeNul(text, out.endsText);
+  out.inPlace = true;
+  out.placedAt = at;
+  out.placed = parseRows(text, seriesCount, decimalSeparator, place.x, place.y.data(), at, out);
 }
 
 }  // namespace chartfile

@@ -73,8 +73,22 @@ inline LoadFault::Kind faultOf(NumberError error) {
   return error == NumberError::overflow ? LoadFault::Kind::overflow : LoadFault::Kind::notANumber;
 }
 
+// Room for the points of a whole load, which chunks may be parsed straight
+// into, each at its own offset: X and each Y column, `capacity` points each.
+struct PointPlace {
+  double* x = nullptr;
+  std::vector<double*> y;
+  std::size_t capacity = 0;
+  std::size_t first = 0;  // where the first chunk's points go
+};
+
 struct ParsedChunk {
   PointColumns points;  // the chunk's whole lines before any fault, in line order
+  // Or, when inPlace, `points` is empty and its points went into a PointPlace:
+  // `placed` of them from `placedAt` on.
+  bool inPlace = false;
+  std::size_t placedAt = 0;
+  std::size_t placed = 0;
   long long lines = 0;  // lines in the chunk, or up to its fault
   bool endsText = false;  // a NUL in the chunk ends the text there
   bool faulted = false;
@@ -92,5 +106,13 @@ struct ParsedChunk {
 // runs out while it records a fault.
 void parseChunk(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
                 ParsedChunk& out);
+
+// The lines parseChunk() reads of `text`, before a NUL: the most points it gives.
+std::size_t chunkLines(std::string_view text);
+
+// parseChunk() with the points written into `place` from `at` on, which has
+// room for chunkLines(text) of them; out.points is left empty.
+void parseChunkInto(std::string_view text, std::size_t seriesCount, std::string_view decimalSeparator,
+                    const PointPlace& place, std::size_t at, ParsedChunk& out);
 
 }  // namespace chartfile

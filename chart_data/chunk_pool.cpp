@@ -1,11 +1,14 @@
 #include "chart_data/chunk_pool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <new>
+#include <thread>
+#include <utility>
 
 namespace chartfile {
 
@@ -16,28 +19,163 @@ unsigned coresToRunOn() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// The threads that the process keeps for its loads, parked on a condition
+// variable while no load needs them. Made for the process that uses them: a
+// child of fork() has none of its parent's threads, and starts its own.
+class ParkedThreads {
+ public:
+  static ParkedThreads& ofThisProcess() {
+    static std::mutex mutex;
+    static ParkedThreads* current = nullptr;
+    const std::lock_guard lock(mutex);
+    // Never freed: a parked thread waits on it until the process ends. The
+    // parent's, in a child, is kept reachable for the leak checker.
+    if (current == nullptr || current->pid_ != ::getpid()) current = new ParkedThreads(current);
+    return *current;
+  }
+
+  // Runs `job` on a parked thread, or on a new one, then `parked` once the
+  // thread is parked again, and only then lets go of what `job` holds; throws
+  // what starting a thread throws. A thread counts as parked before what it
+  // lets go of is gone, so that the next load finds it.
+  void start(std::function<void()> job, std::function<void()> parked) {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+      Parked* thread = idle_.back();
+      idle_.pop_back();
+      thread->job = std::move(job);
+      thread->parked = std::move(parked);
+      lock.unlock();
+      thread->wake.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread([this, first = std::move(job), then = std::move(parked)]() mutable {
+      park(std::move(first), std::move(then));
+    }).detach();
+  }
+
+ private:
+  struct Parked {
+    std::condition_variable wake;
+    std::function<void()> job;
+    std::function<void()> parked;
+  };
+
+  explicit ParkedThreads(ParkedThreads* before) : pid_(::getpid()), before_(before) {}
+
+  void park(std::function<void()> firstJob, std::function<void()> firstParked) {
+    Parked self;
+    self.job = std::move(firstJob);
+    self.parked = std::move(firstParked);
+    for (;;) {
+      self.job();
+      std::function<void()> done = std::move(self.job);
+      const std::function<void()> then = std::move(self.parked);
+      std::unique_lock lock(mutex_);
+      self.job = nullptr;
+      idle_.push_back(&self);
+      lock.unlock();
+      if (then) then();
+      done = nullptr;
+      lock.lock();
+      self.wake.wait(lock, [&] { return self.job != nullptr; });
+    }
+  }
+
+  pid_t pid_;
+  [[maybe_unused]] ParkedThreads* before_;
+  std::mutex mutex_;
+  std::vector<Parked*> idle_;
+};
+
+}  // namespace
+
 ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file)
     : slots_(std::max<std::size_t>(slots, 1)), file_(file) {
   // As many as can be started: without any, chunks are parsed as handed in.
-  try {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-  } catch (const std::exception&) {
+  ParkedThreads& threads = ParkedThreads::ofThisProcess();
+  for (unsigned i = 0; i < workers; ++i) {
+    // What the worker frees once it is parked again: its share of the slots' text.
+    std::shared_ptr<std::vector<ByteBuffer>> leftover;
+    try {
+      leftover = std::make_shared<std::vector<ByteBuffer>>();
+      leftovers_.push_back(leftover);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      ++working_;
+    }
+    try {
+      threads.start(
+          [this, leftover] {
+            work();
+            (void)leftover;  // held until the thread is parked
+          },
+          [this] {
+            // Under the lock: once it is let go, the pool may be gone.
+            const std::lock_guard lock(mutex_);
+            --working_;
+            workersBack_.notify_all();
+          });
+    } catch (const std::exception&) {
+      const std::lock_guard lock(mutex_);
+      --working_;
+      leftovers_.pop_back();
+      break;
+    }
+    ++workers_;
   }
 }
 
 ChunkPool::~ChunkPool() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+  std::unique_lock lock(mutex_);
+  // The slots' text goes with the workers: giving back the blocks of a first
+  // load takes the system milliseconds that the load need not wait for.
+  for (std::size_t i = 0; i < spent_.size() && !leftovers_.empty(); ++i) {
+    try {
+      leftovers_[i % leftovers_.size()]->push_back(std::move(spent_[i]));
+    } catch (const std::bad_alloc&) {  // freed here then
+    }
   }
+  leftovers_.clear();
+  stopping_ = true;
   wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  workersBack_.wait(lock, [&] { return working_ == 0; });
+}
+
+bool ChunkPool::placeInto(const PointPlace& place) {
+  if (grammar_ == nullptr || !grammar_->parsesInPlace()) return false;
+  place_ = place;
+  placedChunks_ = 0;
+  placedRows_ = place.first;
+  return true;
+}
+
+std::size_t ChunkPool::placeAfter(std::size_t index, std::size_t rows) {
+  if (workers_ == 0) {  // the chunks come one by one, in order
+    const std::size_t at = placedRows_;
+    placedRows_ += rows;
+    return at;
+  }
+  std::unique_lock lock(mutex_);
+  placeTurn_.wait(lock, [&] { return placedChunks_ == index; });
+  const std::size_t at = placedRows_;
+  placedRows_ += rows;
+  ++placedChunks_;
+  lock.unlock();
+  placeTurn_.notify_all();
+  return at;
 }
 
 void ChunkPool::submit(std::size_t index) {
   ChunkSlot& s = slot(index);
-  if (workers_.empty()) {
-    process(s);
+  if (workers_ == 0) {
+    process(s, index);
     s.done = true;
     return;
   }
@@ -68,12 +206,25 @@ LoadFault::Kind faultOf(const std::exception_ptr& readError) {
 }
 }  // namespace
 
-void ChunkPool::process(ChunkSlot& s) {
+void ChunkPool::process(ChunkSlot& s, std::size_t index) {
   if (s.toRead && file_) s.readError = file_->readLines(s.begin, s.end, s.buffer, s.text);
   try {
-    grammar_->parse(s.text, s.parsed);
+    if (place_) {
+      // Counting the lines is a small part of parsing them: a chunk waits
+      // little for the ones before it.
+      const std::size_t rows = grammar_->rowsIn(s.text);
+      const std::size_t at = placeAfter(index, rows);
+      if (at + rows <= place_->capacity)
+        grammar_->parseInto(s.text, *place_, at, s.parsed);
+      else
+        grammar_->parse(s.text, s.parsed);
+    } else {
+      grammar_->parse(s.text, s.parsed);
+    }
   } catch (const std::bad_alloc&) {  // the chunk keeps nothing
     s.parsed.points = {};
+    s.parsed.inPlace = false;
+    s.parsed.placed = 0;
     s.parsed.lines = 0;
     s.parsed.faulted = true;
     s.parsed.fault = {};
@@ -111,7 +262,7 @@ struct ChunkPool::Batch {
 
 void ChunkPool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
   Batch batch(task, count);
-  if (!workers_.empty() && count > 1) {
+  if (workers_ > 0 && count > 1) {
     {
       const std::lock_guard lock(mutex_);
       batch_ = &batch;
@@ -133,7 +284,13 @@ void ChunkPool::releaseSlots() {
     queue_.clear();
     finished_.wait(lock, [&] { return inFlight_ == 0; });
   }
-  for (ChunkSlot& s : slots_) s = ChunkSlot{};
+  for (ChunkSlot& s : slots_) {
+    try {
+      spent_.push_back(std::move(s.buffer));
+    } catch (const std::bad_alloc&) {  // freed here then
+    }
+    s = ChunkSlot{};
+  }
 }
 
 void ChunkPool::work() {
@@ -157,7 +314,7 @@ void ChunkPool::work() {
       ++inFlight_;
     }
     ChunkSlot& s = slot(index);
-    process(s);
+    process(s, index);
     {
       const std::lock_guard lock(mutex_);
       s.done = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <new>
+#include <optional>
 
 namespace chartfile {
 
@@ -55,16 +57,28 @@ void readChunks(const ChunkSource& source, ChunkPool& pool, RunsInFileOrder& kep
     slot.toRead = false;
     return true;
   };
+  // Chunks parsed in place fault in their own pages on their own threads:
+  // nothing to touch ahead.
+  bool placed = false;
+  try {
+    if (pool.parsesInPlace())
+      if (const std::optional<PointPlace> place = kept.place()) placed = pool.placeInto(*place);
+  } catch (const std::bad_alloc&) {  // copied in then, as the chunks come
+  }
   bool cancelledEarly = false;
-  kept.touch(
-      touchPoints, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); },
-      [&]() noexcept {
-        try {
-          if (!cancelledEarly) reportProgressOrCancel(0);
-        } catch (...) {
-          cancelledEarly = true;
-        }
-      });
+  const auto tickBeforeChunks = [&]() noexcept {
+    try {
+      if (!cancelledEarly) reportProgressOrCancel(0);
+    } catch (...) {
+      cancelledEarly = true;
+    }
+  };
+  if (placed)
+    tickBeforeChunks();  // the first report comes before any chunk is read, as while room is touched
+  else
+    kept.touch(
+        touchPoints, [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); },
+        tickBeforeChunks);
   std::exception_ptr stopped;
   bool cancelled = false;
   std::size_t submitted = 0, taken = 0;

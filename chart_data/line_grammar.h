@@ -33,6 +33,17 @@ class LineGrammar {
   // Whether a load sorts the rows by X (equal X in file order) before it
   // hands them over, as the data file's series keep X ascending.
   virtual bool sortsByX() const = 0;
+
+  // Whether chunks may be parsed straight into the load's columns: parse()
+  // with the rows written at an offset of a PointPlace, which saves copying
+  // them there after. Without it, rowsIn() and parseInto() are not called.
+  virtual bool parsesInPlace() const { return false; }
+  // The most rows parse() could make of `text`.
+  virtual std::size_t rowsIn(std::string_view /*text*/) const { return 0; }
+  // parse(), the rows written into `place` from `at` on (room for rowsIn(text)
+  // of them), out.points left empty and out.inPlace set.
+  virtual void parseInto(std::string_view /*text*/, const PointPlace& /*place*/, std::size_t /*at*/,
+                         ParsedChunk& /*out*/) const {}
 };
 
 // The data file's lines: the X field, then one Y field per series, each
@@ -46,6 +57,11 @@ class DataFileGrammar final : public LineGrammar {
     parseChunk(text, seriesCount_, decimalSeparator_, out);
   }
   bool sortsByX() const override { return true; }
+  bool parsesInPlace() const override { return true; }
+  std::size_t rowsIn(std::string_view text) const override { return chunkLines(text); }
+  void parseInto(std::string_view text, const PointPlace& place, std::size_t at, ParsedChunk& out) const override {
+    parseChunkInto(text, seriesCount_, decimalSeparator_, place, at, out);
+  }
 
  private:
   std::size_t seriesCount_;

@@ -72,13 +72,40 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   threads = std::max(1u, threads);
   const std::size_t n = points.size();
   Column& xs = points.x;
-  if (std::is_sorted(xs.begin(), xs.end())) return;
+  // Whether X ascends, or strictly descends, looked at in parts on the
+  // threads, each part with the point before it.
+  constexpr std::size_t kPointsAPart = std::size_t{1} << 18;
+  const std::size_t checkParts = std::max<std::size_t>(1, n / kPointsAPart);
+  std::vector<char> partAscends(checkParts), partDescends(checkParts);
+  run(checkParts, [&](std::size_t i) {
+    const auto from = xs.begin() + static_cast<std::ptrdiff_t>(i * n / checkParts > 0 ? i * n / checkParts - 1 : 0);
+    const auto to = xs.begin() + static_cast<std::ptrdiff_t>((i + 1) * n / checkParts);
+    partAscends[i] = std::is_sorted(from, to);
+    partDescends[i] = !partAscends[i] && std::adjacent_find(from, to, std::less_equal<>()) == to;
+  });
+  const auto all = [](const std::vector<char>& parts) {
+    return std::all_of(parts.begin(), parts.end(), [](char c) { return c != 0; });
+  };
+  if (all(partAscends)) return;
   // Strictly descending: no equal X whose order reversing would change.
-  if (std::adjacent_find(xs.begin(), xs.end(), std::less_equal<>()) == xs.end()) {
-    run(points.y.size() + 1, [&](std::size_t c) {
-      Column& column = c == 0 ? points.x : points.y[c - 1];
-      std::reverse(column.begin(), column.end());
-    });
+  if (all(partDescends)) {
+    // In parts of every column, so that all the threads swap and the
+    // progress goes on between waves of them.
+    const std::size_t half = n / 2;
+    constexpr std::size_t kPairsAPart = std::size_t{1} << 18;
+    const std::size_t partsAColumn = std::max<std::size_t>(1, (half + kPairsAPart - 1) / kPairsAPart);
+    const std::size_t parts = (points.y.size() + 1) * partsAColumn;
+    const std::size_t wave = 4 * std::size_t{threads};
+    for (std::size_t done = 0; done < parts; done += wave) {
+      run(std::min(wave, parts - done), [&](std::size_t i) {
+        i += done;
+        const std::size_t c = i / partsAColumn;
+        double* const column = c == 0 ? points.x.data() : points.y[c - 1].data();
+        const std::size_t from = i % partsAColumn * kPairsAPart, to = std::min(half, from + kPairsAPart);
+        for (std::size_t p = from; p < to; ++p) std::swap(column[p], column[n - 1 - p]);
+      });
+      step();
+    }
     return;
   }
   std::vector<double> sample;

@@ -107,9 +107,26 @@ void RunsInFileOrder::touch(std::size_t points, const ParallelRunner& run, const
   }
 }
 
+std::optional<PointPlace> RunsInFileOrder::place() {
+  if (points_.y.size() != seriesCount_ || seriesCount_ == 0 || points_.x.capacity() == 0 || count_ > 0 || ended_)
+    return std::nullopt;
+  // Within the room reserved: nothing is allocated, and the values stay unset
+  // until the workers write them, each on its own pages.
+  std::size_t room = points_.x.capacity();
+  for (const Column& y : points_.y) room = std::min(room, y.capacity());
+  points_.x.resize(room);
+  for (Column& y : points_.y) y.resize(room);
+  PointPlace place;
+  place.x = points_.x.data();
+  for (Column& y : points_.y) place.y.push_back(y.data());
+  place.capacity = points_.x.size();
+  place.first = first_ != nullptr ? 1 : 0;
+  return place;
+}
+
 bool RunsInFileOrder::add(ParsedChunk& chunk) {
   if (ended_) return false;
-  const std::size_t m = chunk.points.size();
+  const std::size_t m = chunk.inPlace ? chunk.placed : chunk.points.size();
   if (m > 0) {
     const bool withFirst = count_ == 0 && first_ != nullptr;
     const std::size_t need = count_ + m + (withFirst ? 1 : 0);
@@ -138,9 +155,14 @@ bool RunsInFileOrder::add(ParsedChunk& chunk) {
       count_ = 1;
       ends_.push_back(1);
     }
-    std::copy_n(chunk.points.x.data(), m, points_.x.data() + count_);
-    for (std::size_t k = 0; k < points_.y.size(); ++k)
-      std::copy_n(chunk.points.y[k].data(), m, points_.y[k].data() + count_);
+    if (chunk.inPlace && chunk.placedAt != count_) {  // never so: they follow each other
+      std::copy_n(points_.x.data() + chunk.placedAt, m, points_.x.data() + count_);
+      for (Column& y : points_.y) std::copy_n(y.data() + chunk.placedAt, m, y.data() + count_);
+    } else if (!chunk.inPlace) {
+      std::copy_n(chunk.points.x.data(), m, points_.x.data() + count_);
+      for (std::size_t k = 0; k < points_.y.size(); ++k)
+        std::copy_n(chunk.points.y[k].data(), m, points_.y[k].data() + count_);
+    }
     count_ += m;
     ends_.push_back(count_);
   }

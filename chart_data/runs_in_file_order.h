@@ -42,11 +42,17 @@ class RunsInFileOrder {
   // called on this thread between steps, and must not throw.
   void touch(std::size_t points, const ParallelRunner& run, const std::function<void()>& tick);
 
-  // Takes the next chunk's points. False once a chunk stopped at a fault or
-  // the end of the text: nothing after it counts. Where the columns got less
-  // than the expected points and the chunk does not fit in them, or they
-  // cannot grow, throws std::bad_alloc keeping none of the chunk's points,
-  // and nothing after it counts.
+  // The room for chunks to be parsed straight into (see ChunkPool::placeInto),
+  // before any chunk is taken: every point reserved for, the first line's
+  // ahead of the chunks'. None without columns.
+  std::optional<PointPlace> place();
+
+  // Takes the next chunk's points: copied in, or, when the chunk was parsed
+  // in place, where place() put them, just after the points before. False
+  // once a chunk stopped at a fault or the end of the text: nothing after it
+  // counts. Where the columns got less than the expected points and the
+  // chunk does not fit in them, or they cannot grow, throws std::bad_alloc
+  // keeping none of the chunk's points, and nothing after it counts.
   bool add(ParsedChunk& chunk);
   // The first fault, its line counted from 1 in the file.
   const std::optional<ChunkFault>& fault() const { return fault_; }

@@ -697,33 +697,152 @@ int threadsNow() {
   return count;
 }
 
-TEST(LoadChart, ParsesOnAThreadForEachCoreTheProcessMayRunOn) {
-  cpu_set_t allowed;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  // One of the cores allowed: the threads started from here on may use it alone.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  TempDir dir;
+// Lines enough for a load on threads: X counting from 0, one Y field.
+std::string linesForThreads() {
   std::string text;
   for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += std::to_string(i) + " 1 \n";  // not small
+  return text;
+}
+
+// In a process of its own: threads that earlier loads parked would count too.
+TEST(LoadChart, ParsesOnAThreadForEachCoreTheProcessMayRunOn) {
+  test::inChildProcess([] {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    // One of the cores allowed: the threads started from here on may use it alone.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    TempDir dir;
+    const std::string text = linesForThreads();
+    writeBytes(dir / "z.txt", text);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
+    const int before = threadsNow();
+    int most = 0;
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".", LoadOptions{.progress = [&](auto, auto) {
+                most = std::max(most, threadsNow());
+                return true;
+              }});
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(most - before, 1) << "parsing threads";
+    EXPECT_EQ(chart.series(0).count(), static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  });
+}
+
+// The threads of the first load are parked for the next ones, a cancelled
+// one among them, which read their files whole with them: none is started
+// again, none is lost.
+TEST(LoadChart, LoadsAfterTheFirstReuseItsThreads) {
+  test::inChildProcess([] {
+    TempDir dir;
+    const std::string text = linesForThreads();
+    writeBytes(dir / "z.txt", text);
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
+    const LoadTuningForTests tuned({.chunkBytes = 1 << 16, .threads = 3});
+    {
+      TChart chart;
+      loadChart(chart, dir / "z.txt", ".");
+      ASSERT_EQ(chart.series(0).count(), lines);
+    }
+    const int afterFirst = threadsNow();
+    for (int load = 0; load < 6; ++load) {
+      SCOPED_TRACE(testing::Message() << "load " << load + 2);
+      TChart chart;
+      if (load % 2 == 0) {
+        int reports = 0;
+        EXPECT_THROW(loadChart(chart, dir / "z.txt", ".",
+                               LoadOptions{.progress = [&](auto, auto) { return ++reports < 5; }}),
+                     LoadCancelled);
+        EXPECT_GT(chart.series(0).count(), 0);
+        EXPECT_LT(chart.series(0).count(), lines);
+      } else {
+        loadChart(chart, dir / "z.txt", ".");
+        ASSERT_EQ(chart.series(0).count(), lines);
+        for (int p = 0; p < lines; p += 997) ASSERT_EQ(chart.series(0).xValue(p), p);
+      }
+      EXPECT_EQ(threadsNow(), afterFirst);
+    }
+  });
+}
+
+// The room for the points is guessed from the first chunk: here ten times
+// too little, so that most chunks find none where the ones before them
+// ended and are read apart, then added as the columns grow.
+TEST(LoadChart, LinesShorterThanTheFirstChunksAreReadWholeBeyondTheRoomGuessed) {
+  TempDir dir;
+  constexpr int kLines = 40'000;  // too few bytes for the windows that the guess also looks at
+  std::string text;
+  for (int i = 0; i < kLines; ++i) {
+    text += std::to_string(i * 7919 % kLines) + " " + std::to_string(i) + " ";
+    if (text.size() < 8192) text.append(100, 'x');  // after the last space: ignored
+    text += '\n';
+  }
   writeBytes(dir / "z.txt", text);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
-  const int before = threadsNow();
-  int most = 0;
+  for (const bool onThreads : {false, true}) {
+    SCOPED_TRACE(onThreads ? "on 3 threads" : "on the calling thread");
+    const LoadTuningForTests tuned({.chunkBytes = 4096, .threads = 3, .parallelFrom = onThreads ? 0 : SIZE_MAX});
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".");
+    ASSERT_EQ(chart.seriesCount(), 1);
+    const TLineSeries& series = chart.series(0);
+    ASSERT_EQ(series.count(), kLines);
+    for (int p = 0; p < kLines; ++p) {
+      ASSERT_EQ(series.xValue(p), p);
+      // The line whose X is p: i * 7919 = p (mod kLines).
+      ASSERT_EQ(static_cast<long long>(series.yValue(p)) * 7919 % kLines, p);
+    }
+  }
+}
+
+// X strictly descending is reversed in place, in parts of each column (more
+// than one of them here, in more than one wave); an odd count keeps its middle.
+TEST(LoadChart, LinesInStrictlyDescendingXEndUpReversed) {
+  TempDir dir;
+  constexpr int kLines = 600'001;
+  std::string text;
+  for (int i = 0; i < kLines; ++i)
+    text += std::to_string(kLines - i) + " " + std::to_string(i) + " " + std::to_string(2 * i) + " \n";
+  writeBytes(dir / "z.txt", text);
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const LoadTuningForTests tuned({.threads = threads, .parallelFrom = 0});
+    TChart chart;
+    loadChart(chart, dir / "z.txt", ".");
+    ASSERT_EQ(chart.seriesCount(), 2);
+    for (int k = 0; k < 2; ++k) {
+      const TLineSeries& series = chart.series(k);
+      ASSERT_EQ(series.count(), kLines);
+      for (int p = 0; p < kLines; ++p) {
+        ASSERT_EQ(series.xValue(p), p + 1) << "series " << k;
+        ASSERT_EQ(series.yValue(p), (k + 1) * (kLines - 1 - p) + k) << "series " << k;
+      }
+    }
+  }
+}
+
+// Whether X ascends is looked at in parts: here each half ascends, and only
+// the step between them, at the edge of two parts, does not.
+TEST(LoadChart, TwoAscendingHalvesEndUpSortedWithEqualXInFileOrder) {
+  TempDir dir;
+  constexpr int kHalf = 300'000;
+  std::string text;
+  for (int i = 0; i < 2 * kHalf; ++i) text += std::to_string(i % kHalf) + " " + std::to_string(i) + " \n";
+  writeBytes(dir / "z.txt", text);
   TChart chart;
-  loadChart(chart, dir / "z.txt", ".", LoadOptions{.progress = [&](auto, auto) {
-              most = std::max(most, threadsNow());
-              return true;
-            }});
-  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
-  EXPECT_EQ(most - before, 1) << "parsing threads";
-  EXPECT_EQ(chart.series(0).count(), static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  loadChart(chart, dir / "z.txt", ".");
+  const TLineSeries& series = chart.series(0);
+  ASSERT_EQ(series.count(), 2 * kHalf);
+  for (int p = 0; p < 2 * kHalf; ++p) {
+    ASSERT_EQ(series.xValue(p), p / 2);
+    ASSERT_EQ(series.yValue(p), p / 2 + (p % 2) * kHalf) << "file order";
+  }
 }
 
 TEST(LoadChart, ManyLinesInAnyOrderEndUpAscending) {

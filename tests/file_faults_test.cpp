@@ -305,6 +305,9 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
     // space when it first allocates, whatever it comes to hold.
     ::mallopt(M_ARENA_MAX, 1);
     long long kept = -1;
+    // The check's room, before the limit: it may not be lifted after.
+    std::vector<double> xs;
+    xs.reserve(static_cast<std::size_t>(lines));
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
     statm >> pages;
@@ -329,7 +332,7 @@ long long pointsKeptWithHeadroom(const fs::path& file, bool ascending, long long
         for (int k = 0; k < 2 && kept >= 0; ++k) {
           const TLineSeries& series = chart.series(k);
           if (series.count() != kept && !(k == 0 && series.count() == kept + 1)) kept = -3;
-          std::vector<double> xs;
+          xs.clear();
           for (long long i = 0; i < series.count(); ++i) xs.push_back(xOfLine(i, ascending, lines));
           std::sort(xs.begin(), xs.end());
           for (int p = 0; p < series.count() && kept >= 0; ++p)
