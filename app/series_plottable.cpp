@@ -44,6 +44,20 @@ void SeriesPlottable::summarise() {
       kept.insert(summaries_.extract(known));
       continue;
     }
+    // A followed file's series grows at its end: the summary grows with it,
+    // unless the new points outnumber the old (a build on every core is quicker).
+    if (known != summaries_.end() && series.onlyAppendedSince(known->second.revision) &&
+        known->second.extents.size() <= ys.size() &&
+        ys.size() - known->second.extents.size() <= known->second.extents.size()) {
+      Summary& summary = known->second;
+      const std::size_t old = summary.extents.size();
+      summary.extents.extend(ys);
+      for (std::size_t i = old; i < ys.size(); ++i)
+        if (!std::isfinite(ys[i])) summary.gaps.push_back(i);
+      summary.revision = series.revision();
+      kept.insert(summaries_.extract(known));
+      continue;
+    }
     kept[series.id()].revision = series.revision();
     ids.push_back(series.id());
     columns.push_back(ys);

@@ -187,20 +187,26 @@ BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
 // A followed file growing: 100 points appended to each of three series of 3M,
 // a sync and a repaint, with every point in view or ("Last") only the last
 // 10,000 of each, scrolling.
-void AppendAndScroll(benchmark::State& state) {
+void appendAndScroll(benchmark::State& state, int series, std::size_t points) {
   View v;
-  fillThree(v, 3'000'000);
+  fillThree(v, points);
+  while (v.chart.seriesCount() > series) v.chart.freeSeries(v.chart.seriesCount() - 1);
+  v.repaint();
   if (state.range(0) != 0) v.view.setLiveRange({LiveRange::Kind::Points, 10'000});
-  double x = 3'000'000;
+  auto x = static_cast<double>(points);
   std::vector<double> xs(100), ys(100);
   for (auto _ : state) {
     for (std::size_t i = 0; i < xs.size(); ++i, ++x) xs[i] = x, ys[i] = std::sin(x / 5000.0);
-    for (int k = 0; k < 3; ++k) v.chart.series(k).addXYs(xs, ys, clRed);
+    for (int k = 0; k < series; ++k) v.chart.series(k).addXYs(xs, ys, clRed);
     v.view.syncKeepingView();
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
 }
+void AppendAndScroll(benchmark::State& state) { appendAndScroll(state, 3, 3'000'000); }
 BENCHMARK(AppendAndScroll)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// One series of 10M points, as a logger writes it.
+void AppendAndScroll10M(benchmark::State& state) { appendAndScroll(state, 1, 10'000'000); }
+BENCHMARK(AppendAndScroll10M)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The worst case of a series without X order: each point far from the one
 // before (X at random), so that no run collapses and every segment is drawn.

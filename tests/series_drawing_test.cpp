@@ -130,6 +130,62 @@ TEST(SeriesDrawing, ASeriesChangedAfterADrawIsDrawnFromItsNewValues) {
   }
 }
 
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A followed file's series grows at its end, and its summary with it: drawn
+// through the summary, each step is the picture of walking every point, gaps
+// and spikes appended too; a change other than an append starts it again.
+TEST(SeriesDrawing, AGrowingSeriesIsDrawnAsEveryPoint) {
+  TChart chart;
+  addRandomSeries(chart, 100'000, 0x0000FF, true, 5);
+  // Two more that share one X column, as a load makes them.
+  auto sharedX = std::make_shared<Column>(50'000);
+  Column first(sharedX->size()), second(sharedX->size());
+  for (std::size_t i = 0; i < sharedX->size(); ++i) {
+    (*sharedX)[i] = 2.0 * static_cast<double>(i);
+    first[i] = std::sin(static_cast<double>(i) / 300);
+    second[i] = std::cos(static_cast<double>(i) / 70);
+  }
+  chart.attach(std::make_unique<TLineSeries>()).assignSorted(sharedX, std::move(first), 0x008000);
+  chart.attach(std::make_unique<TLineSeries>()).assignSorted(std::move(sharedX), std::move(second), 0xFF0000);
+  ChartView view(chart);
+  test::showSynced(view);
+
+  std::mt19937_64 random(6);
+  TLineSeries& walk = chart.series(0);
+  TLineSeries* const pair[] = {&chart.series(1), &chart.series(2)};
+  const TColor colours[] = {0x008000, 0xFF0000};
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE(step);
+    // 1 … 3000 points at the end of each, some of them gaps, infinities and spikes.
+    const std::size_t points = 1 + random() % 3000;
+    std::vector<double> xs(points), ys(points);
+    double x = walk.xValues().back();
+    for (std::size_t i = 0; i < points; ++i) {
+      xs[i] = x += 1;
+      const std::uint64_t pick = random() % 2000;  // most columns without a gap, to come from the summary
+      ys[i] = pick == 0 ? kNan : pick == 1 ? kInf : pick == 2 ? 2000.0 : std::sin(x / 40) * 100;
+    }
+    if (step == 8) {
+      walk.addXY(walk.xValues()[500], 5000);  // not an append: the summary is built again
+    } else {
+      walk.addXYs(xs, ys, 0x0000FF);
+    }
+    std::vector<double> pairX(points);
+    for (std::size_t i = 0; i < points; ++i) pairX[i] = pair[0]->xValues().back() + 2.0 * static_cast<double>(i + 1);
+    const std::vector<Column> pairY = {Column(ys.begin(), ys.end()), Column(points, -1.0 - step)};
+    ASSERT_TRUE(TLineSeries::appendSharingX(pair, pairX, pairY, colours));
+    view.syncKeepingView();
+    view.xAxis->setRange(0, walk.xValues().back());
+    view.yAxis->setRange(-150, 2100);
+    const auto* drawing = dynamic_cast<const SeriesPlottable*>(view.plottable(0));
+    for (int k = 0; k < chart.seriesCount(); ++k) ASSERT_NE(drawing->summaryOf(chart.series(k)), nullptr) << k;
+    const auto [summarised, everyPoint] = bothWays(view);
+    EXPECT_EQ(differingPixels(summarised, everyPoint), 0);
+  }
+}
+
 // The Y fitted to a long series comes from its summary: the extremes at both
 // ends of the series are in view, kDataMargin pixels inside the frame.
 TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
@@ -150,8 +206,6 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
 }
 
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 // Whether some pixel within `radius` of `at` is red, or a smoothed edge of red.
 bool redNear(const QImage& image, QPoint at, int radius) {
