@@ -100,6 +100,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
   const int columns = std::max(1, static_cast<int>(std::ceil(std::abs(xScale * keys.size()))));
   const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
   const auto middleOf = [&](double column) { return keys.lower + (column + 0.5) / xScale; };
+  const bool canCover = coverable(*painter);
 
   // A gap ends the line drawn so far; a line needs two points.
   QPolygonF line;
@@ -123,15 +124,28 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     painter->setPen(QPen(toQColor(lineColour(series)), 1));
     line.clear();
     if (!series.xAscends()) {
+      if (canCover && paintKeptCoverage(painter, series)) continue;
+      if (canCover && xs.size() >= kCoverFrom) {
+        paintCoverage(painter, series);
+        continue;
+      }
       // Beyond the view, one column on each side, 1.5 pixels out.
       const double outside = 1.5 / std::abs(xScale);
       const double inf = std::numeric_limits<double>::infinity();
-      pointsInOrder(
+      pending_.clear();
+      const bool walked = pointsInOrder(
           xs, ys, [&](double x) { return x < keys.lower ? -inf : x > keys.upper ? inf : columnOf(x); },
           [&](double column) {
             return column == -inf ? keys.lower - outside : column == inf ? keys.upper + outside : middleOf(column);
           },
-          [&](double x, double y) { line.append(toPixel(x, y)); }, endLine);
+          [&](double x, double y) { pending_.add(toPixel(x, y)); }, [&] { pending_.endLine(); },
+          [&] { return !canCover || pending_.cost() <= kCoverBeyond; });
+      if (walked) {
+        pending_.drawAndClear(painter);
+      } else {
+        pending_.clear();
+        paintCoverage(painter, series);
+      }
       continue;
     }
     const auto [first, last] = pointsAround(xs, keys.lower, keys.upper);
@@ -210,6 +224,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     appendPoint(xs[last - 1], ys[last - 1]);
     endLine();
   }
+  dropUnusedCoverage();
 }
 
 

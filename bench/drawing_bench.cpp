@@ -162,10 +162,22 @@ void ZoomAndPanRatio(benchmark::State& state) {
 }
 BENCHMARK(ZoomAndPanRatio)->Unit(benchmark::kMillisecond);
 
+// Frames of the view as it is or, `moving`, each a hair to the side of the one
+// before (a pixel's width back and forth), so that nothing drawn before is
+// the same.
+void frames(benchmark::State& state, View& v, bool moving) {
+  const double step = v.view.xAxis->range().size() / v.view.axisRect()->width();
+  int frame = 0;
+  for (auto _ : state) {
+    if (moving) v.view.xAxis->moveRange(frame++ % 2 == 0 ? step : -step);
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+}
+
 // One frame of a series of 10M points without X order: a sweep back and forth
 // 50 times (a hysteresis loop, as a logger of a sweep writes it), the whole
 // loop in view; with `gaps`, every 1000th Y missing.
-void drawInOrder(benchmark::State& state, bool gaps) {
+void drawInOrder(benchmark::State& state, bool gaps, bool moving = false) {
   constexpr std::size_t kPoints = 10'000'000;
   View v;
   auto xs = std::make_shared<Column>(kPoints);
@@ -177,12 +189,16 @@ void drawInOrder(benchmark::State& state, bool gaps) {
   }
   v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
   v.repaint();
-  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+  frames(state, v, moving);
 }
 void DrawInOrder10M(benchmark::State& state) { drawInOrder(state, false); }
 BENCHMARK(DrawInOrder10M)->Unit(benchmark::kMillisecond);
 void DrawInOrder10MWithGaps(benchmark::State& state) { drawInOrder(state, true); }
 BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
+void DrawInOrder10MMoving(benchmark::State& state) { drawInOrder(state, false, true); }
+BENCHMARK(DrawInOrder10MMoving)->Unit(benchmark::kMillisecond);
+void DrawInOrder10MWithGapsMoving(benchmark::State& state) { drawInOrder(state, true, true); }
+BENCHMARK(DrawInOrder10MWithGapsMoving)->Unit(benchmark::kMillisecond);
 
 // A followed file growing: 100 points appended to each of three series of 3M,
 // a sync and a repaint, with every point in view or ("Last") only the last
@@ -210,7 +226,7 @@ BENCHMARK(AppendAndScroll10M)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::
 
 // The worst case of a series without X order: each point far from the one
 // before (X at random), so that no run collapses and every segment is drawn.
-void DrawInOrderScattered(benchmark::State& state) {
+void drawInOrderScattered(benchmark::State& state, bool moving) {
   const auto points = static_cast<std::size_t>(state.range(0));
   View v;
   auto xs = std::make_shared<Column>(points);
@@ -223,9 +239,23 @@ void DrawInOrderScattered(benchmark::State& state) {
   }
   v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
   v.repaint();
-  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+  frames(state, v, moving);
 }
-BENCHMARK(DrawInOrderScattered)->ArgName("points")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void DrawInOrderScattered(benchmark::State& state) { drawInOrderScattered(state, false); }
+BENCHMARK(DrawInOrderScattered)
+    ->ArgName("points")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+void DrawInOrderScatteredMoving(benchmark::State& state) { drawInOrderScattered(state, true); }
+BENCHMARK(DrawInOrderScatteredMoving)
+    ->ArgName("points")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // Summing up the Y of three series of 10M points after a load, on `threads`
 // threads (0: one a core).
