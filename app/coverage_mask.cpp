@@ -145,6 +145,7 @@ void CoverageMask::addLine(double x0, double y0, double x1, double y1) {
   if (!edge(-dx, x0) || !edge(dx, width_ - x0) || !edge(-dy, y0) || !edge(dy, height_ - y0)) return;
   const double ax = t0 == 0 ? x0 : x0 + t0 * dx, ay = t0 == 0 ? y0 : y0 + t0 * dy;
   const double bx = t1 == 1 ? x1 : x0 + t1 * dx, by = t1 == 1 ? y1 : y0 + t1 * dy;
+  if ((ax >= width_ && bx >= width_) || (ay >= height_ && by >= height_)) return;  // along the far edge, outside
   for (const auto& [x, y] : {std::pair{ax, ay}, std::pair{bx, by}}) {
     const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
     if (i >= 0 && i < width_ && j >= 0 && j < height_) set(i, j);

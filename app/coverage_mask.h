@@ -95,8 +95,9 @@ void addLines(CoverageMask& mask, std::size_t first, std::size_t last, PointAt& 
   double x = 0, y = 0, lastX = 0, lastY = 0;
   int column = -1;  // of the run the last point is in, when it is in the mask
   double low = 0, high = 0;
+  bool lines = false;  // in the run: a lone point between gaps draws nothing
   const auto endRun = [&] {
-    if (column >= 0) mask.addColumn(column, static_cast<int>(low), static_cast<int>(high));
+    if (column >= 0 && lines) mask.addColumn(column, static_cast<int>(low), static_cast<int>(high));
     column = -1;
   };
   for (std::size_t i = first; i <= last && !mask.full(); ++i) {
@@ -108,11 +109,13 @@ void addLines(CoverageMask& mask, std::size_t first, std::size_t last, PointAt& 
     const int at = x >= 0 && x < width && y >= 0 && y < height ? static_cast<int>(x) : -1;
     if (open && at >= 0 && at == column) {
       low = std::min(low, y), high = std::max(high, y);
+      lines = true;
     } else {
       endRun();
       if (open) mask.addLine(lastX, lastY, x, y);
       column = at;
       low = high = y;
+      lines = false;
     }
     lastX = x, lastY = y, open = true;
   }
