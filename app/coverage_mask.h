@@ -134,7 +134,9 @@ void addLines(CoverageMask& mask, std::size_t first, std::size_t last, PointAt& 
 template <typename PointAt>
 CoverageMask coverLines(std::size_t n, int width, int height, unsigned threads, PointAt pointAt) {
   constexpr std::size_t kFirstShare = std::size_t{1} << 11;  // lines, about a tenth of a millisecond's
-  threads = std::max(threads, 1u);
+  // The copies of a huge picture's mask, one a thread, take no more than 64 MB.
+  const std::size_t maskBytes = static_cast<std::size_t>(std::max(width, 1)) * static_cast<std::size_t>(std::max(height, 1)) / 8;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>((std::size_t{64} << 20) / maskBytes, 1, std::max(threads, 1u)));
   struct Box {
     double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
   };

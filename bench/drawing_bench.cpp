@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <span>
+#include <thread>
 #include <vector>
 
+#include <QPainter>
+
 #include "app/chart_view.h"
+#include "app/coverage_mask.h"
 #include "chart/extent_summary.h"
 #include "chart_data/data_loading.h"
 #include "bench/data_files.h"
@@ -255,6 +259,60 @@ BENCHMARK(DrawInOrderScatteredMoving)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The ways to draw lines between points at random, as the worst series
+// without X order has them, on an image of the plot's size (355 x 227): each
+// by QPainter, smoothed (as a short series is drawn) or not, and the pixels
+// they cover on `threads` threads (0: one a core), then painted.
+std::vector<QPointF> scatteredPoints(std::size_t points) {
+  std::vector<QPointF> at(points);
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < points; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    at[i] = QPointF(5 + 345 * (static_cast<double>(seed >> 11) / 9007199254740992.0),
+                    113.5 + 108 * std::sin(static_cast<double>(i)));
+  }
+  return at;
+}
+
+void PaintScatteredLines(benchmark::State& state) {
+  const bool smoothed = state.range(0) != 0;
+  const std::vector<QPointF> at = scatteredPoints(static_cast<std::size_t>(state.range(1)));
+  QImage image(355, 227, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, smoothed);
+    painter.setPen(QPen(Qt::red, 1));
+    painter.drawPolyline(at.data(), static_cast<int>(at.size()));
+  }
+}
+BENCHMARK(PaintScatteredLines)
+    ->ArgNames({"smoothed", "points"})
+    ->Args({1, 100'000})
+    ->Args({0, 100'000})
+    ->Args({0, 1'000'000})
+    ->Unit(benchmark::kMillisecond);
+
+void CoverScatteredLines(benchmark::State& state) {
+  const auto threads = state.range(0) == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(state.range(0));
+  const std::vector<QPointF> at = scatteredPoints(static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    const CoverageMask mask = coverLines(at.size(), 355, 227, threads, [&](std::size_t i, double& x, double& y) {
+      x = at[i].x(), y = at[i].y();
+      return true;
+    });
+    benchmark::DoNotOptimize(mask.count());
+  }
+}
+BENCHMARK(CoverScatteredLines)
+    ->ArgNames({"threads", "points"})
+    ->Args({1, 100'000})
+    ->Args({1, 1'000'000})
+    ->Args({1, 10'000'000})
+    ->Args({2, 10'000'000})
+    ->Args({0, 10'000'000})
     ->Unit(benchmark::kMillisecond);
 
 // Summing up the Y of three series of 10M points after a load, on `threads`
