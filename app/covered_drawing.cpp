@@ -59,7 +59,7 @@ bool SeriesPlottable::coverable(const QCPPainter& painter) const {
   const int type = painter.device()->devType();
   if (type != QInternal::Image && type != QInternal::Pixmap) return false;
   const QTransform& device = painter.deviceTransform();
-  if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m11() != device.m22()) return false;
+  if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return false;
   return AxisPixels(*mKeyAxis).valid() && AxisPixels(*mValueAxis).valid();
 }
 
@@ -93,13 +93,13 @@ void SeriesPlottable::paintCoverage(QCPPainter* painter, const TLineSeries& seri
   const auto xs = series.xValues();
   const auto ys = series.yValues();
   // From the painter's pixels to the mask's.
-  const double scale = view.device.m11();
+  const double scaleX = view.device.m11(), scaleY = view.device.m22();
   const double dx = view.device.dx() - device.left(), dy = view.device.dy() - device.top();
   CoverageMask mask = coverLines(std::min(xs.size(), ys.size()), device.width(), device.height(), drawingThreads(),
                                  [&](std::size_t i, double& x, double& y) {
                                    if (!keys.shows(xs[i]) || !values.shows(ys[i])) return false;
-                                   x = scale * keys.at(xs[i]) + dx;
-                                   y = scale * values.at(ys[i]) + dy;
+                                   x = scaleX * keys.at(xs[i]) + dx;
+                                   y = scaleY * values.at(ys[i]) + dy;
                                    return true;
                                  });
   paintMask(painter, mask, view, toQColor(lineColour(series)));
@@ -119,11 +119,23 @@ void SeriesPlottable::paintMask(QCPPainter* painter, const CoverageMask& mask, c
   uchar* const bits = coverageImage_.bits();
   const qsizetype line = coverageImage_.bytesPerLine();
   const QRgb rgb = colour.rgb();
-  mask.forEachCovered([&](int i, int j) { reinterpret_cast<QRgb*>(bits + j * line)[i] = rgb; });
+  // As wide as the pen draws the other curves: a pixel, or more where it scales with the picture.
+  const double scaleX = view.device.m11(), scaleY = view.device.m22();
+  const QPen& pen = painter->pen();
+  const int width = pen.isCosmetic() ? 1 : std::max(1, qRound(pen.widthF() * std::min(scaleX, scaleY)));
+  if (width == 1) {
+    mask.forEachCovered([&](int i, int j) { reinterpret_cast<QRgb*>(bits + j * line)[i] = rgb; });
+  } else {
+    const int before = (width - 1) / 2, w = device.width(), h = device.height();
+    mask.forEachCovered([&](int i, int j) {
+      for (int y = std::max(0, j - before); y < std::min(h, j - before + width); ++y)
+        for (int x = std::max(0, i - before); x < std::min(w, i - before + width); ++x)
+          reinterpret_cast<QRgb*>(bits + y * line)[x] = rgb;
+    });
+  }
   // One pixel of the image on each of the device's.
-  const double scale = view.device.m11();
-  coverageImage_.setDevicePixelRatio(scale);
-  painter->drawImage(QPointF((device.left() - view.device.dx()) / scale, (device.top() - view.device.dy()) / scale),
+  painter->drawImage(QRectF((device.left() - view.device.dx()) / scaleX, (device.top() - view.device.dy()) / scaleY,
+                            device.width() / scaleX, device.height() / scaleY),
                      coverageImage_);
 }
 

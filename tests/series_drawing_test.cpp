@@ -596,6 +596,29 @@ TEST(SeriesDrawing, CoveredSeriesFollowTheirOrderTheirChangesAndTheView) {
   }
 }
 
+// A picture at twice the size draws the lines of other curves twice as
+// wide, and those of a covered series too.
+TEST(SeriesDrawing, ACoveredSeriesInAPictureTwiceTheSizeIsTwiceAsWide) {
+  std::vector<double> xs(140'000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) spiral(i, xs[i], ys[i]);
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  const QColor red(255, 0, 0);
+  const QImage once = test::drawn(&view);
+  const QImage twice = view.toPixmap(view.width(), view.height(), 2.0).toImage();
+  const QRect area = view.axisRect()->rect().adjusted(3, 3, -3, -3);
+  const QRect twiceArea(area.topLeft() * 2, area.size() * 2);
+  const double ratio = static_cast<double>(pixelsIn(twice, twiceArea, red).size()) /
+                       static_cast<double>(pixelsIn(once, area, red).size());
+  EXPECT_GT(ratio, 3.2) << "twice as long and twice as wide";
+  EXPECT_LT(ratio, 4.8);
+}
+
 // The pointer finds a segment of a series without X order wherever the
 // segment lies in the series, and none across a gap.
 TEST(SeriesDrawing, HoverFindsSegmentsOfASeriesAsWritten) {
