@@ -47,8 +47,8 @@ CoverageMask::CoverageMask(int width, int height, Bounds reach)
 }
 
 void CoverageMask::tileFilled(int tx, int ty) {
-  std::uint64_t& block =
-      blocks_[static_cast<std::size_t>(ty >> 3) * static_cast<std::size_t>(blocksWide_) + static_cast<std::size_t>(tx >> 3)];
+  std::uint64_t& block = blocks_[static_cast<std::size_t>(ty >> 3) * static_cast<std::size_t>(blocksWide_) +
+                                 static_cast<std::size_t>(tx >> 3)];
   const std::uint64_t bit = std::uint64_t{1} << ((ty & 7) << 3 | (tx & 7));
   if ((block & bit) != 0) return;
   block |= bit;

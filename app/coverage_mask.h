@@ -34,7 +34,7 @@ class CoverageMask {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // The line from (x0, y0) to (x1, y1), cut to the area; a NaN end draws nothing.
+  // The line from (x0, y0) to (x1, y1), cut to the area; a NaN or infinite end draws nothing.
   void addLine(double x0, double y0, double x1, double y1);
   // Pixels (i, from) … (i, to), as lines between points in column i set them.
   void addColumn(int i, int from, int to);
@@ -135,10 +135,13 @@ template <typename PointAt>
 CoverageMask coverLines(std::size_t n, int width, int height, unsigned threads, PointAt pointAt) {
   constexpr std::size_t kFirstShare = std::size_t{1} << 11;  // lines, about a tenth of a millisecond's
   // The copies of a huge picture's mask, one a thread, take no more than 64 MB.
-  const std::size_t maskBytes = static_cast<std::size_t>(std::max(width, 1)) * static_cast<std::size_t>(std::max(height, 1)) / 8;
-  threads = static_cast<unsigned>(std::clamp<std::size_t>((std::size_t{64} << 20) / maskBytes, 1, std::max(threads, 1u)));
-  struct Box {
-    double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+  const std::size_t maskBytes =
+      static_cast<std::size_t>(std::max(width, 1)) * static_cast<std::size_t>(std::max(height, 1)) / 8 + 1;
+  threads = static_cast<unsigned>(
+      std::clamp<std::size_t>((std::size_t{64} << 20) / maskBytes, 1, std::max(threads, 1u)));
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  struct Box {  // none at first
+    double left = kNone, top = kNone, right = -kNone, bottom = -kNone;
   };
   const std::size_t boxes = std::clamp<std::size_t>(n / (16 * kFirstShare), 1, threads);
   std::vector<Box> box(boxes);
@@ -152,19 +155,19 @@ CoverageMask coverLines(std::size_t n, int width, int height, unsigned threads, 
       }
     box[part] = mine;
   });
+  Box all;
   for (const Box& part : box) {
-    box.front().left = std::min(box.front().left, part.left), box.front().right = std::max(box.front().right, part.right);
-    box.front().top = std::min(box.front().top, part.top), box.front().bottom = std::max(box.front().bottom, part.bottom);
+    all.left = std::min(all.left, part.left), all.right = std::max(all.right, part.right);
+    all.top = std::min(all.top, part.top), all.bottom = std::max(all.bottom, part.bottom);
   }
   const auto pixel = [](double at, int size) {
     return static_cast<int>(std::floor(std::clamp(at, -1.0, static_cast<double>(size))));
   };
-  const Box& all = box.front();
-  CoverageMask covered =
-      all.left > all.right
-          ? CoverageMask(width, height, {0, 0, -1, -1})
-          : CoverageMask(width, height,
-                         {pixel(all.left, width), pixel(all.top, height), pixel(all.right, width), pixel(all.bottom, height)});
+  const CoverageMask::Bounds reach =
+      all.left > all.right ? CoverageMask::Bounds{}
+                           : CoverageMask::Bounds{pixel(all.left, width), pixel(all.top, height),
+                                                  pixel(all.right, width), pixel(all.bottom, height)};
+  CoverageMask covered(width, height, reach);
   const std::size_t lines = n > 0 ? n - 1 : 0;
   for (std::size_t first = 0, share = kFirstShare; first < lines && !covered.full(); share *= 2) {
     const std::size_t parts = std::clamp<std::size_t>((lines - first) / kFirstShare, 1, threads);

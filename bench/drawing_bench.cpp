@@ -296,7 +296,8 @@ BENCHMARK(PaintScatteredLines)
     ->Unit(benchmark::kMillisecond);
 
 void CoverScatteredLines(benchmark::State& state) {
-  const auto threads = state.range(0) == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(state.range(0));
+  const auto threads =
+      state.range(0) == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(state.range(0));
   const std::vector<QPointF> at = scatteredPoints(static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     const CoverageMask mask = coverLines(at.size(), 355, 227, threads, [&](std::size_t i, double& x, double& y) {
