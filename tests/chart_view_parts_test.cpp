@@ -258,6 +258,13 @@ TEST(CoverageMask, IsFullOnceWhatLinesReachIsCovered) {
   EXPECT_FALSE(broken.covered(60, 50));
   EXPECT_TRUE(broken.covered(90, 50));
   EXPECT_EQ(broken.count(), 36u + 16u);
+  // Masks of a pixel or none.
+  const auto anyLine = [](std::size_t, double& x, double& y) {
+    x = 0.5, y = 0.25;
+    return true;
+  };
+  EXPECT_EQ(coverLines(3, 1, 1, 4, anyLine).count(), 1u);
+  EXPECT_EQ(coverLines(3, 0, 0, 4, anyLine).count(), 0u);
 }
 
 TEST(TickLabels, HaveTheDigitsOfTheStep) {

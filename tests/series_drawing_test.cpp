@@ -260,6 +260,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "(0,1)|(5,2)|(7,3)|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The walk stops where it is told to, before a run: here after two.
+TEST(SeriesDrawing, PointsInOrderStopWhenTold) {
+  const std::vector<double> xs = {0.1, 0.2, 1.5, 2.5, 3.5}, ys = {1, 2, 3, 4, 5};
+  QString drawn;
+  int runs = 0;
+  const bool walked = pointsInOrder(
+      xs, ys, [](double x) { return std::floor(x); }, [](double column) { return column + 0.5; },
+      [&](double x, double y) { drawn += QString("(%1,%2)").arg(x).arg(y); }, [&] { drawn += '|'; },
+      [&] { return ++runs <= 2; });
+  EXPECT_FALSE(walked);
+  EXPECT_EQ(drawn.toStdString(), "(0.1,1)(0.5,1)(0.5,2)(0.2,2)(1.5,3)");
+}
+
 // A loop drawn as written: the ring has ink all round but where its gap is,
 // and no line crosses its middle, as one sorted by X would zigzag through it.
 // Short, each point drawn; long, crowded points collapsed.
@@ -529,6 +542,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A short series without X order whose lines are cheap is drawn as lines,
+// smoothed, as before.
+TEST(SeriesDrawing, AShortCheapSeriesWithoutXOrderIsDrawnAsLines) {
+  std::vector<double> xs(3000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double t = static_cast<double>(i) / 3000, radius = 0.1 + 0.9 * t, angle = 2 * M_PI * 12 * t;
+    xs[i] = radius * std::cos(angle), ys[i] = radius * std::sin(angle);
+  }
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  const QImage image = test::drawn(&view);
+  EXPECT_GT(smoothed(image, view.axisRect()->rect().adjusted(3, 3, -3, -3), QColor(255, 0, 0)), 200);
+}
 
 // Covered series are painted in the order of the series, a hidden one not at
 // all; what is kept of them between frames goes as soon as a series, the
