@@ -22,8 +22,8 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
   const QCPRange range = keys.range();
   if (!std::isfinite(range.lower) || !std::isfinite(range.upper)) return;
   const auto columns = static_cast<std::size_t>(std::max(1, std::abs(keys.axisRect()->width())));
+  const bool canCover = coverable(*painter);
 
-  QPolygonF line;
   for (int k = 0; k < chart_.seriesCount(); ++k) {
     if (hidden(k)) continue;
     const TLineSeries& series = chart_.series(k);
@@ -35,24 +35,32 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
       visible.first = std::max(
           visible.first, static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), 0.0) - xs.begin()));
     painter->setPen(QPen(toQColor(lineColour(series)), 1));
+    if (!series.xAscends() && canCover && paintKeptCoverage(painter, series)) continue;
+    if (!series.xAscends() && canCover && xs.size() >= kCoverFrom) {
+      paintCoverage(painter, series);
+      continue;
+    }
+    pending_.clear();
 
     // Within a pixel column: the first, lowest, highest and last point, which
     // looks the same as all of them.
     double column = NAN, low = 0, high = 0, last = 0;
     const auto endColumn = [&] {
       if (std::isnan(column)) return;
-      line.append(QPointF(column, low));
-      line.append(QPointF(column, high));
-      line.append(QPointF(column, last));
+      pending_.add(QPointF(column, low));
+      pending_.add(QPointF(column, high));
+      pending_.add(QPointF(column, last));
       column = NAN;
     };
     const auto breakLine = [&] {
       endColumn();
-      if (line.size() >= 2) painter->drawPolyline(line);
-      line.clear();
+      pending_.endLine();
     };
+    // Lines too dear to draw stop a walk in the order of the points.
+    const bool budget = !series.xAscends() && canCover;
     const auto walk = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
+        if (budget && pending_.cost() > kCoverBeyond) return;
         if (!shown(xs[i], logKeys) || !shown(ys[i], logValues)) {
           breakLine();
           continue;
@@ -67,7 +75,7 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
           continue;
         }
         endColumn();
-        line.append(QPointF(px, py));
+        pending_.add(QPointF(px, py));
         column = at;
         low = high = last = py;
       }
@@ -93,16 +101,23 @@ void SeriesPlottable::drawMapped(QCPPainter* painter) {
           walk(i, end);
         } else {
           endColumn();
-          line.append(QPointF(keyPixel(xs[i]), valuePixel(ys[i])));
-          line.append(QPointF(at, valuePixel(extent.low)));
-          line.append(QPointF(at, valuePixel(extent.high)));
-          line.append(QPointF(at, valuePixel(ys[end - 1])));  // as a walk ends a column
+          pending_.add(QPointF(keyPixel(xs[i]), valuePixel(ys[i])));
+          pending_.add(QPointF(at, valuePixel(extent.low)));
+          pending_.add(QPointF(at, valuePixel(extent.high)));
+          pending_.add(QPointF(at, valuePixel(ys[end - 1])));  // as a walk ends a column
         }
         i = end;
       }
     }
+    if (budget && pending_.cost() > kCoverBeyond) {
+      pending_.clear();
+      paintCoverage(painter, series);
+      continue;
+    }
     breakLine();
+    pending_.drawAndClear(painter);
   }
+  dropUnusedCoverage();
 }
 
 }  // namespace chartfile

@@ -66,10 +66,11 @@ std::size_t columnEnd(std::span<const double> xs, std::size_t i, std::size_t end
 // looks the same as every point. columnOf(x) may put all points beyond either
 // side of the view in one column: lines among them are out of sight. Calls
 // point(x, y) for each point to draw, and endLine() at each gap (a NaN or infinite X or Y)
-// and at the end.
-template <typename ColumnOf, typename MiddleOf, typename Point, typename EndLine>
-void pointsInOrder(std::span<const double> xs, std::span<const double> ys, ColumnOf columnOf, MiddleOf middleOf,
-                   Point point, EndLine endLine) {
+// and at the end. Stops, returning false, where keepOn() says no, which it is
+// asked before each run.
+template <typename ColumnOf, typename MiddleOf, typename Point, typename EndLine, typename KeepOn>
+bool pointsInOrder(std::span<const double> xs, std::span<const double> ys, ColumnOf columnOf, MiddleOf middleOf,
+                   Point point, EndLine endLine, KeepOn keepOn) {
   const std::size_t n = std::min(xs.size(), ys.size());
   std::size_t first = 0, last = 0;  // of the run, when `open`
   double column = 0, low = 0, high = 0;
@@ -100,6 +101,7 @@ void pointsInOrder(std::span<const double> xs, std::span<const double> ys, Colum
       continue;
     }
     close();
+    if (!keepOn()) return false;
     open = true;
     column = c;
     first = last = i;
@@ -107,6 +109,13 @@ void pointsInOrder(std::span<const double> xs, std::span<const double> ys, Colum
   }
   close();
   endLine();
+  return true;
+}
+
+template <typename ColumnOf, typename MiddleOf, typename Point, typename EndLine>
+void pointsInOrder(std::span<const double> xs, std::span<const double> ys, ColumnOf columnOf, MiddleOf middleOf,
+                   Point point, EndLine endLine) {
+  pointsInOrder(xs, ys, columnOf, middleOf, point, endLine, [] { return true; });
 }
 
 }  // namespace chartfile

@@ -44,6 +44,20 @@ void SeriesPlottable::summarise() {
       kept.insert(summaries_.extract(known));
       continue;
     }
+    // A followed file's series grows at its end: the summary grows with it,
+    // unless the new points outnumber the old (a build on every core is quicker).
+    if (known != summaries_.end() && series.onlyAppendedSince(known->second.revision) &&
+        known->second.extents.size() <= ys.size() &&
+        ys.size() - known->second.extents.size() <= known->second.extents.size()) {
+      Summary& summary = known->second;
+      const std::size_t old = summary.extents.size();
+      summary.extents.extend(ys);
+      for (std::size_t i = old; i < ys.size(); ++i)
+        if (!std::isfinite(ys[i])) summary.gaps.push_back(i);
+      summary.revision = series.revision();
+      kept.insert(summaries_.extract(known));
+      continue;
+    }
     kept[series.id()].revision = series.revision();
     ids.push_back(series.id());
     columns.push_back(ys);
@@ -86,6 +100,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
   const int columns = std::max(1, static_cast<int>(std::ceil(std::abs(xScale * keys.size()))));
   const auto columnOf = [&](double x) { return std::floor((x - keys.lower) * xScale); };
   const auto middleOf = [&](double column) { return keys.lower + (column + 0.5) / xScale; };
+  const bool canCover = coverable(*painter);
 
   // A gap ends the line drawn so far; a line needs two points.
   QPolygonF line;
@@ -109,15 +124,28 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     painter->setPen(QPen(toQColor(lineColour(series)), 1));
     line.clear();
     if (!series.xAscends()) {
+      if (canCover && paintKeptCoverage(painter, series)) continue;
+      if (canCover && xs.size() >= kCoverFrom) {
+        paintCoverage(painter, series);
+        continue;
+      }
       // Beyond the view, one column on each side, 1.5 pixels out.
       const double outside = 1.5 / std::abs(xScale);
       const double inf = std::numeric_limits<double>::infinity();
-      pointsInOrder(
+      pending_.clear();
+      const bool walked = pointsInOrder(
           xs, ys, [&](double x) { return x < keys.lower ? -inf : x > keys.upper ? inf : columnOf(x); },
           [&](double column) {
             return column == -inf ? keys.lower - outside : column == inf ? keys.upper + outside : middleOf(column);
           },
-          [&](double x, double y) { line.append(toPixel(x, y)); }, endLine);
+          [&](double x, double y) { pending_.add(toPixel(x, y)); }, [&] { pending_.endLine(); },
+          [&] { return !canCover || pending_.cost() <= kCoverBeyond; });
+      if (walked) {
+        pending_.drawAndClear(painter);
+      } else {
+        pending_.clear();
+        paintCoverage(painter, series);
+      }
       continue;
     }
     const auto [first, last] = pointsAround(xs, keys.lower, keys.upper);
@@ -196,6 +224,7 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     appendPoint(xs[last - 1], ys[last - 1]);
     endLine();
   }
+  dropUnusedCoverage();
 }
 
 

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/coverage_mask.h"
+#include "app/pending_lines.h"
 #include "chart/chart.h"
 #include "chart/extent_summary.h"
 
@@ -19,7 +21,11 @@ namespace chartfile {
 // proportion to the pixels, not the points. A series without a summary of its
 // current values is walked point by point, as is one whose X does not ascend:
 // that one in the order of its points, each run of them in one pixel column
-// drawn as four. A NaN or infinite X or Y is a gap: the line breaks there.
+// drawn as four. Where those lines would cost more to draw than the pixels
+// of the plot they cover (millions of points with X at random), the lines
+// are covered on every core into a mask of the plot's pixels instead, which
+// is painted in the series' colour and kept for the frames that show the
+// series the same again. A NaN or infinite X or Y is a gap: the line breaks there.
 class SeriesPlottable : public QCPAbstractPlottable {
  public:
   SeriesPlottable(const TChart& chart, QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -30,6 +36,12 @@ class SeriesPlottable : public QCPAbstractPlottable {
 
   // Series shorter than this are walked point by point: it costs no more.
   static constexpr std::size_t kSummaryFrom = std::size_t{1} << 14;
+  // A series without X order of this many points, or whose lines cost more
+  // than kCoverBeyond to draw (PendingLines::cost, here about 4 ms of them),
+  // is drawn as the pixels its lines cover, where the painter draws into
+  // pixels: from there on, that is quicker.
+  static constexpr std::size_t kCoverFrom = std::size_t{1} << 17;
+  static constexpr double kCoverBeyond = 1e6;
 
   // Summaries for the long series that changed, built on every core; those of
   // series that left the chart go.
@@ -58,6 +70,29 @@ class SeriesPlottable : public QCPAbstractPlottable {
   void drawMapped(QCPPainter* painter);
 
  private:
+  // covered_drawing.cpp: the drawing of a series as the pixels its lines cover.
+  // Whether the painter draws into pixels at a scale alone, so that it can.
+  bool coverable(const QCPPainter& painter) const;
+  // Paints the pixels kept from an earlier frame that showed the series as
+  // this one does; false when there are none.
+  bool paintKeptCoverage(QCPPainter* painter, const TLineSeries& series);
+  // Covers the pixels of the series' lines, in the order of its points, keeps
+  // them and paints them.
+  void paintCoverage(QCPPainter* painter, const TLineSeries& series);
+  // What a series' covered pixels depend on besides its points.
+  struct CoverageView {
+    std::uint64_t revision = 0;
+    QCPRange keys, values;
+    bool logKeys = false, logValues = false, keysReversed = false, valuesReversed = false;
+    QRect area;
+    QTransform device;
+    bool operator==(const CoverageView&) const = default;
+  };
+  CoverageView coverageView(const QCPPainter& painter, const TLineSeries& series) const;
+  void paintMask(QCPPainter* painter, const CoverageMask& mask, const CoverageView& view, QColor colour);
+  // Drops the pixels kept for series not covered since the last call.
+  void dropUnusedCoverage();
+
   struct Summary {
     std::uint64_t revision = 0;
     ExtentSummary extents;
@@ -68,6 +103,14 @@ class SeriesPlottable : public QCPAbstractPlottable {
   std::unordered_map<std::uint64_t, Summary> summaries_;  // by series id
   std::vector<std::size_t> ends_;                          // of a frame's pixel columns, kept for its capacity
   std::vector<bool> hidden_;
+  struct Coverage {
+    CoverageView view;
+    CoverageMask mask;
+    bool used = true;  // in the frame being drawn
+  };
+  std::unordered_map<std::uint64_t, Coverage> coverage_;  // by series id
+  QImage coverageImage_;                                 // kept for its memory
+  PendingLines pending_;                                 // the same
 };
 
 // 0x00BBGGRR to Qt's colour.

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <span>
+#include <thread>
 #include <vector>
 
+#include <QPainter>
+
 #include "app/chart_view.h"
+#include "app/coverage_mask.h"
 #include "chart/extent_summary.h"
 #include "chart_data/data_loading.h"
 #include "bench/data_files.h"
@@ -162,10 +166,22 @@ void ZoomAndPanRatio(benchmark::State& state) {
 }
 BENCHMARK(ZoomAndPanRatio)->Unit(benchmark::kMillisecond);
 
+// Frames of the view as it is or, `moving`, each a hair to the side of the one
+// before (a pixel's width back and forth), so that nothing drawn before is
+// the same.
+void frames(benchmark::State& state, View& v, bool moving) {
+  const double step = v.view.xAxis->range().size() / v.view.axisRect()->width();
+  int frame = 0;
+  for (auto _ : state) {
+    if (moving) v.view.xAxis->moveRange(frame++ % 2 == 0 ? step : -step);
+    v.view.replot(QCustomPlot::rpImmediateRefresh);
+  }
+}
+
 // One frame of a series of 10M points without X order: a sweep back and forth
 // 50 times (a hysteresis loop, as a logger of a sweep writes it), the whole
 // loop in view; with `gaps`, every 1000th Y missing.
-void drawInOrder(benchmark::State& state, bool gaps) {
+void drawInOrder(benchmark::State& state, bool gaps, bool moving = false) {
   constexpr std::size_t kPoints = 10'000'000;
   View v;
   auto xs = std::make_shared<Column>(kPoints);
@@ -177,34 +193,44 @@ void drawInOrder(benchmark::State& state, bool gaps) {
   }
   v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
   v.repaint();
-  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+  frames(state, v, moving);
 }
 void DrawInOrder10M(benchmark::State& state) { drawInOrder(state, false); }
 BENCHMARK(DrawInOrder10M)->Unit(benchmark::kMillisecond);
 void DrawInOrder10MWithGaps(benchmark::State& state) { drawInOrder(state, true); }
 BENCHMARK(DrawInOrder10MWithGaps)->Unit(benchmark::kMillisecond);
+void DrawInOrder10MMoving(benchmark::State& state) { drawInOrder(state, false, true); }
+BENCHMARK(DrawInOrder10MMoving)->Unit(benchmark::kMillisecond);
+void DrawInOrder10MWithGapsMoving(benchmark::State& state) { drawInOrder(state, true, true); }
+BENCHMARK(DrawInOrder10MWithGapsMoving)->Unit(benchmark::kMillisecond);
 
 // A followed file growing: 100 points appended to each of three series of 3M,
 // a sync and a repaint, with every point in view or ("Last") only the last
 // 10,000 of each, scrolling.
-void AppendAndScroll(benchmark::State& state) {
+void appendAndScroll(benchmark::State& state, int series, std::size_t points) {
   View v;
-  fillThree(v, 3'000'000);
+  fillThree(v, points);
+  while (v.chart.seriesCount() > series) v.chart.freeSeries(v.chart.seriesCount() - 1);
+  v.repaint();
   if (state.range(0) != 0) v.view.setLiveRange({LiveRange::Kind::Points, 10'000});
-  double x = 3'000'000;
+  auto x = static_cast<double>(points);
   std::vector<double> xs(100), ys(100);
   for (auto _ : state) {
     for (std::size_t i = 0; i < xs.size(); ++i, ++x) xs[i] = x, ys[i] = std::sin(x / 5000.0);
-    for (int k = 0; k < 3; ++k) v.chart.series(k).addXYs(xs, ys, clRed);
+    for (int k = 0; k < series; ++k) v.chart.series(k).addXYs(xs, ys, clRed);
     v.view.syncKeepingView();
     v.view.replot(QCustomPlot::rpImmediateRefresh);
   }
 }
+void AppendAndScroll(benchmark::State& state) { appendAndScroll(state, 3, 3'000'000); }
 BENCHMARK(AppendAndScroll)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// One series of 10M points, as a logger writes it.
+void AppendAndScroll10M(benchmark::State& state) { appendAndScroll(state, 1, 10'000'000); }
+BENCHMARK(AppendAndScroll10M)->ArgName("last")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The worst case of a series without X order: each point far from the one
 // before (X at random), so that no run collapses and every segment is drawn.
-void DrawInOrderScattered(benchmark::State& state) {
+void drawInOrderScattered(benchmark::State& state, bool moving) {
   const auto points = static_cast<std::size_t>(state.range(0));
   View v;
   auto xs = std::make_shared<Column>(points);
@@ -217,9 +243,78 @@ void DrawInOrderScattered(benchmark::State& state) {
   }
   v.chart.attach(std::make_unique<TLineSeries>(XOrder::none)).assignInOrder(xs, std::move(ys), clRed);
   v.repaint();
-  for (auto _ : state) v.view.replot(QCustomPlot::rpImmediateRefresh);
+  frames(state, v, moving);
 }
-BENCHMARK(DrawInOrderScattered)->ArgName("points")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void DrawInOrderScattered(benchmark::State& state) { drawInOrderScattered(state, false); }
+BENCHMARK(DrawInOrderScattered)
+    ->ArgName("points")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+void DrawInOrderScatteredMoving(benchmark::State& state) { drawInOrderScattered(state, true); }
+BENCHMARK(DrawInOrderScatteredMoving)
+    ->ArgName("points")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The ways to draw lines between points at random, as the worst series
+// without X order has them, on an image of the plot's size (355 x 227): each
+// by QPainter, smoothed (as a short series is drawn) or not, and the pixels
+// they cover on `threads` threads (0: one a core), then painted.
+std::vector<QPointF> scatteredPoints(std::size_t points) {
+  std::vector<QPointF> at(points);
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < points; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    at[i] = QPointF(5 + 345 * (static_cast<double>(seed >> 11) / 9007199254740992.0),
+                    113.5 + 108 * std::sin(static_cast<double>(i)));
+  }
+  return at;
+}
+
+void PaintScatteredLines(benchmark::State& state) {
+  const bool smoothed = state.range(0) != 0;
+  const std::vector<QPointF> at = scatteredPoints(static_cast<std::size_t>(state.range(1)));
+  QImage image(355, 227, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, smoothed);
+    painter.setPen(QPen(Qt::red, 1));
+    painter.drawPolyline(at.data(), static_cast<int>(at.size()));
+  }
+}
+BENCHMARK(PaintScatteredLines)
+    ->ArgNames({"smoothed", "points"})
+    ->Args({1, 100'000})
+    ->Args({0, 100'000})
+    ->Args({0, 1'000'000})
+    ->Unit(benchmark::kMillisecond);
+
+void CoverScatteredLines(benchmark::State& state) {
+  const auto threads =
+      state.range(0) == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(state.range(0));
+  const std::vector<QPointF> at = scatteredPoints(static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    const CoverageMask mask = coverLines(at.size(), 355, 227, threads, [&](std::size_t i, double& x, double& y) {
+      x = at[i].x(), y = at[i].y();
+      return true;
+    });
+    benchmark::DoNotOptimize(mask.count());
+  }
+}
+BENCHMARK(CoverScatteredLines)
+    ->ArgNames({"threads", "points"})
+    ->Args({1, 100'000})
+    ->Args({1, 1'000'000})
+    ->Args({1, 10'000'000})
+    ->Args({2, 10'000'000})
+    ->Args({0, 10'000'000})
+    ->Unit(benchmark::kMillisecond);
 
 // Summing up the Y of three series of 10M points after a load, on `threads`
 // threads (0: one a core).

@@ -66,6 +66,26 @@ bool ExtentSummary::fill(std::span<const double> ys, std::size_t from, std::size
   return nan;
 }
 
+void ExtentSummary::extend(std::span<const double> ys) {
+  if (ys.size() <= size_) return;
+  if (levels_.empty()) levels_.emplace_back();
+  const std::size_t oldBlocks = levels_.front().size();
+  levels_.front().resize(ys.size() / kBlock);
+  // From the first value in no block: those before it are summed up already.
+  if (fill(ys, oldBlocks * kBlock, ys.size())) hasNan_ = true;
+  size_ = ys.size();
+  // A node is made once all its children are, so the old ones stand.
+  for (std::size_t level = 1; level < levels_.size(); ++level) {
+    const std::vector<Extent>& below = levels_[level - 1];
+    std::vector<Extent>& nodes = levels_[level];
+    const std::size_t old = nodes.size();
+    nodes.resize(below.size() / kFanOut);
+    for (std::size_t b = old; b < nodes.size(); ++b)
+      for (std::size_t k = 0; k < kFanOut; ++k) nodes[b] = join(nodes[b], below[kFanOut * b + k]);
+  }
+  addLevels();
+}
+
 void ExtentSummary::addLevels() {
   while (levels_.back().size() >= kFanOut) {
     const std::vector<Extent>& below = levels_.back();

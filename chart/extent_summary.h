@@ -31,6 +31,11 @@ class ExtentSummary {
   static std::vector<ExtentSummary> build(std::span<const std::span<const double>> columns,
                                           unsigned threads = std::thread::hardware_concurrency());
 
+  // Grows the summary over values appended to its column: ys is the column
+  // now, its first size() values those the summary has seen. Gives the summary
+  // a build of all of ys gives, in time for the new values alone.
+  void extend(std::span<const double> ys);
+
   // Of ys[from, to), ys being the column the summary was built from.
   Extent extent(std::span<const double> ys, std::size_t from, std::size_t to) const;
   // Starts loading what queries that start or end at i read there: the block

@@ -42,6 +42,13 @@ void TLineSeries::ownColours() const {
 
 void TLineSeries::changed() {
   ++revision_;
+  appendedRevisions_ = 0;
+  if (parent_) parent_->changed();
+}
+
+void TLineSeries::appended() {
+  ++revision_;
+  appendedRevisions_ += appendedRevisions_ < UINT32_MAX ? 1 : 0;  // a count short of the truth is safe
   if (parent_) parent_->changed();
 }
 
@@ -128,7 +135,10 @@ int TLineSeries::addXY(double x, double y, std::string_view label, TColor colour
   if (hasColourColumn()) lazy_->colour.insert(lazy_->colour.begin() + at, colour);
   if (labelled) lazy_->labels.insert(lazy_->labels.begin() + at, std::string(label));
   if (std::isnan(x)) hasNanX_ = true;
-  changed();
+  if (append)
+    appended();
+  else
+    changed();
   return position;
 }
 
@@ -160,7 +170,7 @@ bool TLineSeries::appendSharingX(std::span<TLineSeries* const> group, std::span<
     s.xFalls_ = s.xFalls_ || falls;
     Column& y = s.y_.column();
     y.insert(y.end(), ys[k].begin(), ys[k].end());
-    s.changed();
+    s.appended();
   }
   return true;
 }
@@ -178,7 +188,7 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     }
     noteOrderOf(xs);
     appendAll(xs, ys, [colour](std::size_t) { return colour; });
-    changed();
+    appended();
     return;
   }
   const bool anyNan = hasNanX_ || std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
@@ -189,9 +199,12 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
   }
 
   const auto same = [colour](std::size_t) { return colour; };
+  // mergeIn appends a batch that starts at or after the last X.
+  const auto atEnd = [&](double first) { return this->xs().empty() || !(first < this->xs().back()); };
   if (std::is_sorted(xs.begin(), xs.end())) {
+    const bool appending = atEnd(xs.front());
     mergeIn(xs, ys, same);
-    changed();
+    appending ? appended() : changed();
     return;
   }
   const std::vector<std::uint32_t> order = stableOrder(xs);
@@ -200,8 +213,9 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     sortedX[i] = xs[order[i]];
     sortedY[i] = ys[order[i]];
   }
+  const bool appending = atEnd(sortedX.front());
   mergeIn(sortedX, sortedY, same);
-  changed();
+  appending ? appended() : changed();
 }
 
 // Inserting one by one puts each point after every point with X <= its own,

@@ -26,7 +26,7 @@ class TChart;
 // added instead (a loop or a sweep from a file draws as written): addXY
 // appends, and there is no side list.
 // A NaN X or Y is a gap: kept as a point, drawn as a break in the line.
-enum class XOrder { ascending, none };
+enum class XOrder : std::uint8_t { ascending, none };
 
 class TLineSeries {
  public:
@@ -100,10 +100,17 @@ class TLineSeries {
   // Unique for the life of the program; with revision() it tells a view what changed.
   std::uint64_t id() const { return id_; }
   std::uint64_t revision() const { return revision_; }
+  // Whether every change since `revision` (one the series had) only added
+  // points at the end: its points then are still its first, unchanged.
+  bool onlyAppendedSince(std::uint64_t revision) const {
+    return revision <= revision_ && revision_ - revision <= appendedRevisions_;
+  }
 
  private:
   friend class TChart;
   void changed();
+  // A change that only added points at the end.
+  void appended();
   void checkIndex(int index) const;
   int insertPosition(double x) const;
   // The columns with every waiting point merged in; reading does this.
@@ -155,6 +162,7 @@ class TLineSeries {
   XOrder order_;
   mutable bool hasNanX_ = false;  // binary search on X is unsound from then on
   mutable bool xFalls_ = false;   // so is it once some X is below the one before, without X order
+  std::uint32_t appendedRevisions_ = 0;  // how many of the last revisions were appended(), at most
 };
 
 }  // namespace chartfile

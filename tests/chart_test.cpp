@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <functional>
 
 #include <cmath>
 #include <limits>
@@ -290,6 +291,71 @@ TEST(Chart, SeriesSharingXAppendTogetherOrNotAtAll) {
     }
     EXPECT_EQ(series[0]->xValues().data(), series[1]->xValues().data()) << "still one X column";
   }
+}
+
+// A view keeps what it worked out from a series' first points while the
+// series only grows at its end; any other change tells it to start again.
+TEST(Chart, OnlyAppendedSinceTellsAppendsFromOtherChanges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    XOrder order;
+    std::function<void(TLineSeries&)> change;
+    bool appended;
+  } cases[] = {
+      {"a point after the last", XOrder::ascending, [](TLineSeries& s) { s.addXY(4, 0); }, true},
+      {"a point at the last X", XOrder::ascending, [](TLineSeries& s) { s.addXY(3, 0); }, true},
+      {"a labelled point after the last", XOrder::ascending, [](TLineSeries& s) { s.addXY(4, 0, "a"); }, true},
+      {"a point before the last", XOrder::ascending, [](TLineSeries& s) { s.addXY(2.5, 0); }, false},
+      {"a labelled point before the last", XOrder::ascending, [](TLineSeries& s) { s.addXY(2.5, 0, "a"); }, false},
+      {"points after the last", XOrder::ascending,
+       [](TLineSeries& s) { s.addXYs(std::vector<double>{4, 5}, std::vector<double>{0, 0}, clRed); }, true},
+      {"points after the last, unsorted", XOrder::ascending,
+       [](TLineSeries& s) { s.addXYs(std::vector<double>{5, 4}, std::vector<double>{0, 0}, clRed); }, true},
+      {"points from before the last", XOrder::ascending,
+       [](TLineSeries& s) { s.addXYs(std::vector<double>{2, 5}, std::vector<double>{0, 0}, clRed); }, false},
+      {"a NaN X at the end", XOrder::ascending,
+       [nan](TLineSeries& s) { s.addXYs(std::vector<double>{nan}, std::vector<double>{0}, clRed); }, true},
+      {"two appends", XOrder::ascending, [](TLineSeries& s) { s.addXY(4, 0), s.addXY(5, 0); }, true},
+      {"an append, then a point before", XOrder::ascending, [](TLineSeries& s) { s.addXY(4, 0), s.addXY(0, 0); },
+       false},
+      {"a title", XOrder::ascending, [](TLineSeries& s) { s.setTitle("t"); }, false},
+      {"a colour", XOrder::ascending, [](TLineSeries& s) { s.setSeriesColor(clRed); }, false},
+      {"emptied and filled again", XOrder::ascending,
+       [](TLineSeries& s) { s.clear(), s.addXYs(std::vector<double>{1, 2, 3, 4}, std::vector<double>{1, 2, 3, 4}, 0); },
+       false},
+      {"without X order, a point below the last", XOrder::none, [](TLineSeries& s) { s.addXY(-1, 0); }, true},
+      {"without X order, points", XOrder::none,
+       [](TLineSeries& s) { s.addXYs(std::vector<double>{0, -1}, std::vector<double>{0, 0}, clRed); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLineSeries series(c.order);
+    series.addXYs(std::vector<double>{1, 2, 3}, std::vector<double>{10, 20, 30}, clRed);
+    const std::uint64_t before = series.revision();
+    EXPECT_TRUE(series.onlyAppendedSince(before));
+    c.change(series);
+    EXPECT_GT(series.revision(), before);
+    EXPECT_EQ(series.onlyAppendedSince(before), c.appended);
+    EXPECT_TRUE(series.onlyAppendedSince(series.revision()));
+    EXPECT_FALSE(series.onlyAppendedSince(series.revision() + 1));
+    if (c.appended) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(series.yValue(i), 10.0 * (i + 1)) << "the first points stay";
+    }
+  }
+
+  // Series sharing X grow together by appends.
+  auto x = std::make_shared<Column>(Column{1, 2});
+  TLineSeries a, b;
+  a.assignSorted(x, Column{1, 2}, clRed);
+  b.assignSorted(std::move(x), Column{3, 4}, clRed);
+  const std::uint64_t aBefore = a.revision(), bBefore = b.revision();
+  TLineSeries* const group[] = {&a, &b};
+  const std::vector<Column> ys = {Column{5}, Column{6}};
+  const TColor colours[] = {clRed, clRed};
+  ASSERT_TRUE(TLineSeries::appendSharingX(group, std::vector<double>{3}, ys, colours));
+  EXPECT_TRUE(a.onlyAppendedSince(aBefore));
+  EXPECT_TRUE(b.onlyAppendedSince(bBefore));
 }
 
 // Taken out, the series belong to no chart: changing or destroying them later,

@@ -6,9 +6,12 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/coverage_mask.h"
 #include "app/hit_test.h"
 #include "app/point_search.h"
 #include "app/tick_labels.h"
@@ -65,6 +68,203 @@ TEST(ColumnEnd, IsTheFirstPointOutsideTheColumnWhateverTheGuess) {
       }
     }
   }
+}
+
+// The pixels a mask holds, as (i, j).
+std::set<std::pair<int, int>> pixelsOf(const CoverageMask& mask) {
+  std::set<std::pair<int, int>> pixels;
+  mask.forEachCovered([&](int i, int j) { pixels.emplace(i, j); });
+  return pixels;
+}
+
+double distanceToSegment(double px, double py, double x0, double y0, double x1, double y1) {
+  const double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
+  const double t = length == 0 ? 0 : std::clamp(((px - x0) * dx + (py - y0) * dy) / length, 0.0, 1.0);
+  return std::hypot(px - x0 - t * dx, py - y0 - t * dy);
+}
+
+// Each line alone, by what a line one pixel wide is: every pixel covered is
+// near the line (its centre within 0.75 of it), every point of the line in
+// the area is in a covered pixel or beside one, and no more pixels than the
+// line's longer extent and its two ends.
+TEST(CoverageMask, ALineCoversThePixelsUnderItAndNoOthers) {
+  constexpr int kWidth = 70, kHeight = 50;
+  const struct {
+    double x0, y0, x1, y1;
+  } lines[] = {
+      {3.2, 4.7, 60.9, 4.7},    {60.9, 8.1, 3.2, 8.1},   {10.5, 2, 10.5, 47},    {11.5, 47, 11.5, 2},
+      {1, 1, 48, 48},           {48, 2, 2, 48},          {0.3, 10.2, 69.7, 30.9}, {69.7, 31.9, 0.3, 11.2},
+      {5.1, 0.2, 25.3, 49.9},   {25.3, 49.9, 5.1, 0.2},  {30.2, 30.7, 30.9, 30.1}, {30.2, 30.7, 31.1, 33.9},
+      {40.5, 40.5, 40.5, 40.5}, {0, 0, 70, 50},          {-30, 25.5, 100, 25.5},  {35.5, -100, 35.5, 100},
+      {-50, -40, 120, 90},      {69.99, 0.01, 0.01, 49.99},
+  };
+  for (const auto& line : lines) {
+    CoverageMask mask(kWidth, kHeight);
+    mask.addLine(line.x0, line.y0, line.x1, line.y1);
+    const std::set<std::pair<int, int>> pixels = pixelsOf(mask);
+    const std::string what = std::to_string(line.x0) + ", " + std::to_string(line.y0) + " to " +
+                             std::to_string(line.x1) + ", " + std::to_string(line.y1);
+    for (const auto& [i, j] : pixels)
+      EXPECT_LE(distanceToSegment(i + 0.5, j + 0.5, line.x0, line.y0, line.x1, line.y1), 0.75)
+          << what << ": pixel " << i << ", " << j;
+    double inside = 0;  // of the line's longer extent
+    for (int k = 0; k <= 20'000; ++k) {
+      const double t = k / 20'000.0;
+      const double x = line.x0 + t * (line.x1 - line.x0), y = line.y0 + t * (line.y1 - line.y0);
+      if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+      const int i = static_cast<int>(x), j = static_cast<int>(y);
+      bool near = false;
+      for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj) near = near || pixels.count({i + di, j + dj}) > 0;
+      ASSERT_TRUE(near) << what << ": at " << x << ", " << y;
+      inside = std::max(inside, t);
+    }
+    const double extent = std::max(std::min(std::abs(line.x1 - line.x0), double{kWidth}),
+                                   std::min(std::abs(line.y1 - line.y0), double{kHeight}));
+    EXPECT_LE(static_cast<double>(pixels.size()), extent + 3) << what << ": one pixel wide";
+    EXPECT_EQ(mask.count(), pixels.size());
+  }
+}
+
+// Lines outside the area, or on its right and bottom edges, cover nothing;
+// those from far outside cover what they cross; a NaN or infinite end draws nothing.
+TEST(CoverageMask, LinesOutsideCoverNothingAndFromFarAwayTheirWayAcross) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double x0, y0, x1, y1;
+    std::set<std::pair<int, int>> pixels;
+  } rows[] = {
+      {"left of it", -5, 1, -0.5, 3, {}},
+      {"below it", 1, 9, 7, 12, {}},
+      {"past a corner", -3, 2, 2, -3, {}},
+      {"on the right edge", 8, 0.5, 8, 5.5, {}},
+      {"on the bottom edge", 0.5, 8, 5.5, 8, {}},
+      {"far across, level", -1e7, 2.5, 1e7, 2.5, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}},
+      {"far across, upright", 6.5, 1e7, 6.5, -1e7, {{6, 0}, {6, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 5}, {6, 6}, {6, 7}}},
+      {"far across, slanted", -1e7 + 0.5, -1e7 + 0.5, 1e7 + 0.5, 1e7 + 0.5,
+       {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+      {"from far away into it", 3.5, 3.5, 3.5, -1e300, {{3, 0}, {3, 1}, {3, 2}, {3, 3}}},
+      {"a NaN end", 1, 1, kNan, 5, {}},
+      {"an infinite end", 1, 1, 5, kInf, {}},
+  };
+  for (const auto& row : rows) {
+    CoverageMask mask(8, 8);
+    mask.addLine(row.x0, row.y0, row.x1, row.y1);
+    EXPECT_EQ(pixelsOf(mask), row.pixels) << row.what;
+  }
+}
+
+// Random lines: some crowded into one corner until it is covered whole, some
+// long ones across it, runs of points in one column. Skipping what is covered
+// loses nothing: all the lines in one mask are each line in a mask of its own,
+// added up; coverLines, on any number of threads and with gaps, the lines between its
+// points one by one.
+TEST(CoverageMask, SkippingWhatIsCoveredLosesNoPixel) {
+  constexpr int kWidth = 300, kHeight = 200;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> xs, ys;
+  for (int k = 0; k < 20'000; ++k) {
+    const int kind = static_cast<int>(random() % 100);
+    if (kind < 80) {  // in the crowded corner
+      xs.push_back(10 + 90 * unit(random));
+      ys.push_back(5 + 70 * unit(random));
+    } else if (kind < 85) {  // anywhere, and beyond
+      xs.push_back(-100 + 500 * unit(random));
+      ys.push_back(-100 + 400 * unit(random));
+    } else if (kind < 98 && !xs.empty()) {  // on in the same column
+      xs.push_back(std::floor(xs.back()) + unit(random));
+      ys.push_back(ys.back() + 20 * (unit(random) - 0.5));
+    } else {
+      xs.push_back(std::numeric_limits<double>::quiet_NaN());
+      ys.push_back(1);
+    }
+  }
+  const auto pointAt = [&](std::size_t i, double& x, double& y) {
+    x = xs[i], y = ys[i];
+    return std::isfinite(x);
+  };
+  CoverageMask oneByOne(kWidth, kHeight), together(kWidth, kHeight);
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(xs[i + 1])) continue;
+    CoverageMask alone(kWidth, kHeight);
+    alone.addLine(xs[i], ys[i], xs[i + 1], ys[i + 1]);
+    oneByOne.add(alone);
+    together.addLine(xs[i], ys[i], xs[i + 1], ys[i + 1]);
+  }
+  const std::set<std::pair<int, int>> expected = pixelsOf(oneByOne);
+  for (int i = 10; i < 100; ++i)
+    for (int j = 5; j < 75; ++j) ASSERT_TRUE(oneByOne.covered(i, j)) << "the corner is covered whole";
+  EXPECT_EQ(pixelsOf(together), expected);
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    const CoverageMask covered = coverLines(xs.size(), kWidth, kHeight, threads, pointAt);
+    EXPECT_EQ(pixelsOf(covered), expected) << threads << " threads";
+    EXPECT_EQ(covered.count(), expected.size());
+  }
+}
+
+// Runs of points in one pixel column between gaps, each alone: a run covers
+// what its lines do, from its lowest point to its highest wherever they are in
+// it, and a lone point nothing.
+TEST(CoverageMask, ARunInOneColumnCoversWhatItsLinesDo) {
+  constexpr int kWidth = 200, kHeight = 150;
+  std::mt19937_64 random(12);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> xs, ys;
+  for (int run = 0; run < 300; ++run) {
+    const double column = std::floor(kWidth * unit(random));
+    for (int k = static_cast<int>(random() % 6); k >= 0; --k) {
+      xs.push_back(column + unit(random));
+      ys.push_back(kHeight * unit(random));
+    }
+    xs.push_back(std::numeric_limits<double>::quiet_NaN());
+    ys.push_back(0);
+  }
+  CoverageMask expected(kWidth, kHeight);
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+    if (std::isfinite(xs[i]) && std::isfinite(xs[i + 1])) expected.addLine(xs[i], ys[i], xs[i + 1], ys[i + 1]);
+  const CoverageMask covered = coverLines(xs.size(), kWidth, kHeight, 1, [&](std::size_t i, double& x, double& y) {
+    x = xs[i], y = ys[i];
+    return std::isfinite(x);
+  });
+  EXPECT_GT(expected.count(), 1000u);
+  EXPECT_EQ(pixelsOf(covered), pixelsOf(expected));
+}
+
+// A mask whose lines reach only a box is full once the box is covered, and
+// lines after that change nothing; what lies outside the box is never covered.
+TEST(CoverageMask, IsFullOnceWhatLinesReachIsCovered) {
+  CoverageMask mask(100, 70, {20, 10, 29, 14});
+  EXPECT_FALSE(mask.full());
+  for (int j = 10; j < 14; ++j) mask.addLine(20, j + 0.5, 29.9, j + 0.5);
+  EXPECT_FALSE(mask.full());
+  mask.addLine(20, 14.5, 29.9, 14.5);
+  EXPECT_TRUE(mask.full());
+  EXPECT_EQ(mask.count(), 50u);
+  EXPECT_FALSE(mask.covered(19, 12));
+  EXPECT_FALSE(mask.covered(30, 12));
+  // Added up, full masks make a full one, however many cover a pixel.
+  CoverageMask sum(100, 70, {20, 10, 29, 14});
+  for (int k = 0; k < 3; ++k) sum.add(mask);
+  EXPECT_TRUE(sum.full());
+  // Gaps break the lines; a gap between two points leaves the way between them bare.
+  const double xs[] = {5.5, 40.5, std::numeric_limits<double>::quiet_NaN(), 80.5, 95.5};
+  const CoverageMask broken = coverLines(5, 100, 70, 2, [&](std::size_t i, double& x, double& y) {
+    x = xs[i], y = 50.5;
+    return std::isfinite(x);
+  });
+  EXPECT_TRUE(broken.covered(20, 50));
+  EXPECT_FALSE(broken.covered(60, 50));
+  EXPECT_TRUE(broken.covered(90, 50));
+  EXPECT_EQ(broken.count(), 36u + 16u);
+  // Masks of a pixel or none.
+  const auto anyLine = [](std::size_t, double& x, double& y) {
+    x = 0.5, y = 0.25;
+    return true;
+  };
+  EXPECT_EQ(coverLines(3, 1, 1, 4, anyLine).count(), 1u);
+  EXPECT_EQ(coverLines(3, 0, 0, 4, anyLine).count(), 0u);
 }
 
 TEST(TickLabels, HaveTheDigitsOfTheStep) {

@@ -108,6 +108,81 @@ INSTANTIATE_TEST_SUITE_P(
                     ColumnCase{"ManyThreadParts", 600'000, anyNormal}),  // longer than a thread's part
     [](const testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
 
+// A summary grown by appends is the summary of the whole column, query for
+// query and to the bit, whatever the lengths: across blocks, across the
+// levels' nodes, into new levels, from an empty column and by nothing.
+struct GrowthCase {
+  const char* name;
+  std::vector<std::size_t> lengths;  // the column's, one after another
+  double (*value)(std::mt19937_64& random);
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtentGrowth : public testing::TestWithParam<GrowthCase> {};
+
+TEST_P(ExtentGrowth, GivesTheSummaryOfTheWholeColumn) {
+  const GrowthCase& c = GetParam();
+  std::mt19937_64 random(7);
+  std::vector<double> ys(c.lengths.back());
+  for (double& y : ys) y = c.value(random);
+  ExtentSummary grown(std::span<const double>(ys).first(c.lengths.front()));
+  for (const std::size_t length : c.lengths) {
+    const std::span<const double> column = std::span<const double>(ys).first(length);
+    grown.extend(column);
+    const ExtentSummary built(column);
+    ASSERT_EQ(grown.size(), length);
+    EXPECT_EQ(grown.hasNan(), built.hasNan()) << length;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, length}};
+    for (int k = 0; k < 100; ++k) {
+      const std::size_t from = random() % (length + 1);
+      ranges.emplace_back(from, from + random() % (length - from + 1));
+      // Whole blocks: only the nodes of the levels decide.
+      const std::size_t block = from / ExtentSummary::kBlock * ExtentSummary::kBlock;
+      ranges.emplace_back(block, std::min(length, block + random() % 64 * ExtentSummary::kBlock));
+      ranges.emplace_back(block, length);  // the newest values with the oldest
+    }
+    for (const auto& [from, to] : ranges) {
+      const ExtentSummary::Extent got = grown.extent(column, from, to), want = built.extent(column, from, to);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got.low), std::bit_cast<std::uint64_t>(want.low))
+          << "low of [" << from << ", " << to << ") at length " << length;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got.high), std::bit_cast<std::uint64_t>(want.high))
+          << "high of [" << from << ", " << to << ") at length " << length;
+    }
+  }
+  EXPECT_LE(grown.bytes(), ys.size() + 1024) << "a byte a value, room to grow included";
+}
+
+// Random lengths: appends of 1 … 3000 values from a random start.
+std::vector<std::size_t> randomGrowth(unsigned seed, std::size_t start, std::size_t end) {
+  std::mt19937_64 random(seed);
+  std::vector<std::size_t> lengths = {start};
+  while (lengths.back() < end) lengths.push_back(std::min(end, lengths.back() + 1 + random() % 3000));
+  return lengths;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ExtentGrowth,
+    testing::Values(GrowthCase{"ByOnes", {1000, 1001, 1002, 1023, 1024, 1025, 1087, 1088, 1089}, anyNormal},
+                    GrowthCase{"FromEmpty", {0, 0, 5, 64, 65, 1024, 16384, 16385, 70'000}, anyNormal},
+                    GrowthCase{"IntoNewLevels", {63, 1023, 1024, 16383, 16384, 262'143, 262'144, 262'145}, anyNormal},
+                    GrowthCase{"RandomAppends", randomGrowth(1, 20'000, 100'000), anyNormal},
+                    GrowthCase{"RandomAppendsWithNanAndInfinities", randomGrowth(2, 777, 80'000),
+                               withNanAndInfinities},
+                    GrowthCase{"RandomAppendsMostlyNan", randomGrowth(3, 100, 50'000), mostlyNan},
+                    GrowthCase{"SignedZeros", randomGrowth(4, 5000, 50'000), fewWithZeros}),
+    [](const testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+
+// NaN among the values appended, not in the summary's first ones.
+TEST(ExtentSummary, NanAppendedIsNoticed) {
+  std::vector<double> ys(1000, 1.0);
+  ExtentSummary summary(std::span<const double>(ys).first(999));
+  EXPECT_FALSE(summary.hasNan());
+  ys.back() = kNan;
+  summary.extend(ys);
+  EXPECT_TRUE(summary.hasNan());
+}
+
 TEST(ExtentSummary, ManyColumnsAtOnceAndNone) {
   std::vector<std::vector<double>> columns = {{}, {3, -1, 2}, std::vector<double>(300'000, 7.0), {kNan}};
   columns[2][123'456] = -8;

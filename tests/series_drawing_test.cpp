@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -130,6 +131,62 @@ TEST(SeriesDrawing, ASeriesChangedAfterADrawIsDrawnFromItsNewValues) {
   }
 }
 
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A followed file's series grows at its end, and its summary with it: drawn
+// through the summary, each step is the picture of walking every point, gaps
+// and spikes appended too; a change other than an append starts it again.
+TEST(SeriesDrawing, AGrowingSeriesIsDrawnAsEveryPoint) {
+  TChart chart;
+  addRandomSeries(chart, 100'000, 0x0000FF, true, 5);
+  // Two more that share one X column, as a load makes them.
+  auto sharedX = std::make_shared<Column>(50'000);
+  Column first(sharedX->size()), second(sharedX->size());
+  for (std::size_t i = 0; i < sharedX->size(); ++i) {
+    (*sharedX)[i] = 2.0 * static_cast<double>(i);
+    first[i] = std::sin(static_cast<double>(i) / 300);
+    second[i] = std::cos(static_cast<double>(i) / 70);
+  }
+  chart.attach(std::make_unique<TLineSeries>()).assignSorted(sharedX, std::move(first), 0x008000);
+  chart.attach(std::make_unique<TLineSeries>()).assignSorted(std::move(sharedX), std::move(second), 0xFF0000);
+  ChartView view(chart);
+  test::showSynced(view);
+
+  std::mt19937_64 random(6);
+  TLineSeries& walk = chart.series(0);
+  TLineSeries* const pair[] = {&chart.series(1), &chart.series(2)};
+  const TColor colours[] = {0x008000, 0xFF0000};
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE(step);
+    // 1 … 3000 points at the end of each, some of them gaps, infinities and spikes.
+    const std::size_t points = 1 + random() % 3000;
+    std::vector<double> xs(points), ys(points);
+    double x = walk.xValues().back();
+    for (std::size_t i = 0; i < points; ++i) {
+      xs[i] = x += 1;
+      const std::uint64_t pick = random() % 2000;  // most columns without a gap, to come from the summary
+      ys[i] = pick == 0 ? kNan : pick == 1 ? kInf : pick == 2 ? 2000.0 : std::sin(x / 40) * 100;
+    }
+    if (step == 8) {
+      walk.addXY(walk.xValues()[500], 5000);  // not an append: the summary is built again
+    } else {
+      walk.addXYs(xs, ys, 0x0000FF);
+    }
+    std::vector<double> pairX(points);
+    for (std::size_t i = 0; i < points; ++i) pairX[i] = pair[0]->xValues().back() + 2.0 * static_cast<double>(i + 1);
+    const std::vector<Column> pairY = {Column(ys.begin(), ys.end()), Column(points, -1.0 - step)};
+    ASSERT_TRUE(TLineSeries::appendSharingX(pair, pairX, pairY, colours));
+    view.syncKeepingView();
+    view.xAxis->setRange(0, walk.xValues().back());
+    view.yAxis->setRange(-150, 2100);
+    const auto* drawing = dynamic_cast<const SeriesPlottable*>(view.plottable(0));
+    for (int k = 0; k < chart.seriesCount(); ++k) ASSERT_NE(drawing->summaryOf(chart.series(k)), nullptr) << k;
+    const auto [summarised, everyPoint] = bothWays(view);
+    EXPECT_EQ(differingPixels(summarised, everyPoint), 0);
+  }
+}
+
 // The Y fitted to a long series comes from its summary: the extremes at both
 // ends of the series are in view, kDataMargin pixels inside the frame.
 TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
@@ -150,8 +207,6 @@ TEST(SeriesDrawing, ALongSeriesIsFittedToItsExtremes) {
 }
 
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 // Whether some pixel within `radius` of `at` is red, or a smoothed edge of red.
 bool redNear(const QImage& image, QPoint at, int radius) {
@@ -204,6 +259,19 @@ INSTANTIATE_TEST_SUITE_P(
                     InOrderCase{"a_lone_point_between_gaps", {0, kNan, 5, kNan, 7}, {1, 0, 2, 0, 3},
                                 "(0,1)|(5,2)|(7,3)|"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The walk stops where it is told to, before a run: here after two.
+TEST(SeriesDrawing, PointsInOrderStopWhenTold) {
+  const std::vector<double> xs = {0.1, 0.2, 1.5, 2.5, 3.5}, ys = {1, 2, 3, 4, 5};
+  QString drawn;
+  int runs = 0;
+  const bool walked = pointsInOrder(
+      xs, ys, [](double x) { return std::floor(x); }, [](double column) { return column + 0.5; },
+      [&](double x, double y) { drawn += QString("(%1,%2)").arg(x).arg(y); }, [&] { drawn += '|'; },
+      [&] { return ++runs <= 2; });
+  EXPECT_FALSE(walked);
+  EXPECT_EQ(drawn.toStdString(), "(0.1,1)(0.5,1)(0.5,2)(0.2,2)(1.5,3)");
+}
 
 // A loop drawn as written: the ring has ink all round but where its gap is,
 // and no line crosses its middle, as one sorted by X would zigzag through it.
@@ -314,6 +382,274 @@ INSTANTIATE_TEST_SUITE_P(SeriesDrawing, GapDrawing,
                                          GapCase{"log_x_written_order_infinite_x", 200, XOrder::none, true, kInf,
                                                  true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Drawing a long series without X order as the pixels its lines cover: the
+// pixels are those a plain drawing of each line sets (QPainter, without
+// smoothing, on an image of its own), give or take a pixel's offset along a
+// line; gaps break the lines, a point at or below 0 on a logarithmic axis
+// too, and points far outside the view are clamped as the lines are.
+struct CoveredCase {
+  const char* name;
+  std::size_t points;
+  std::function<void(std::size_t i, double& x, double& y)> point;
+  bool logAxes = false;
+  double zoom = 1;  // of the view fitted, around its middle
+};
+
+void PrintTo(const CoveredCase& c, std::ostream* out) { *out << c.name; }
+
+// A spiral of 12 turns with a gap of 3 points every 5000 and, every 20,000,
+// a point far outside the view.
+void spiral(std::size_t i, double& x, double& y) {
+  const double t = static_cast<double>(i) / 140'000;
+  const double radius = 0.1 + 0.9 * t, angle = 2 * M_PI * 12 * t;
+  x = radius * std::cos(angle), y = radius * std::sin(angle);
+  if (i % 5000 < 3) y = kNan;
+  if (i % 20'000 == 10'000) x = i % 40'000 == 10'000 ? 1e5 : -3e300, y = -1e5;
+}
+
+// The pixels of the area drawn in exactly `colour`.
+std::vector<QPoint> pixelsIn(const QImage& image, QRect area, QColor colour) {
+  std::vector<QPoint> pixels;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.pixelColor(x, y) == colour) pixels.emplace_back(x, y);
+  return pixels;
+}
+
+// Of `pixels`, those with none of `others` within a pixel.
+std::vector<QPoint> strays(const std::vector<QPoint>& pixels, const std::vector<QPoint>& others, QSize size) {
+  std::vector<char> near(static_cast<std::size_t>(size.width() * size.height()));
+  for (const QPoint& p : others)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QPoint q = p + QPoint(dx, dy);
+        if (QRect(QPoint(), size).contains(q)) near[static_cast<std::size_t>(q.y() * size.width() + q.x())] = 1;
+      }
+  std::vector<QPoint> far;
+  for (const QPoint& p : pixels)
+    if (near[static_cast<std::size_t>(p.y() * size.width() + p.x())] == 0) far.push_back(p);
+  return far;
+}
+
+std::string listed(const std::vector<QPoint>& pixels) {
+  std::string text;
+  for (std::size_t k = 0; k < std::min<std::size_t>(pixels.size(), 8); ++k)
+    text += " (" + std::to_string(pixels[k].x()) + ", " + std::to_string(pixels[k].y()) + ")";
+  return text;
+}
+
+// Series k's lines drawn one by one, as the view's axes place them.
+QImage eachLine(const ChartView& view, const TLineSeries& series, QColor colour) {
+  QImage image(view.size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setClipRect(view.axisRect()->rect());
+  painter.setPen(QPen(colour, 1));
+  const bool logX = view.xAxis->scaleType() == QCPAxis::stLogarithmic;
+  const bool logY = view.yAxis->scaleType() == QCPAxis::stLogarithmic;
+  const auto shown = [](double v, bool log) { return std::isfinite(v) && (!log || v > 0); };
+  const auto pixel = [&](int i) {
+    return QPointF(std::clamp(view.xAxis->coordToPixel(series.xValue(i)), -1e7, 1e7),
+                   std::clamp(view.yAxis->coordToPixel(series.yValue(i)), -1e7, 1e7));
+  };
+  for (int i = 0; i + 1 < series.count(); ++i)
+    if (shown(series.xValue(i), logX) && shown(series.yValue(i), logY) && shown(series.xValue(i + 1), logX) &&
+        shown(series.yValue(i + 1), logY))
+      painter.drawLine(pixel(i), pixel(i + 1));
+  return image;
+}
+
+// Pixels near `colour` but not it: a smoothed line's edges.
+int smoothed(const QImage& image, QRect area, QColor colour) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      count += c != colour && c.red() > 200 && c.green() < 200 && c.blue() < 200 ? 1 : 0;
+    }
+  return count;
+}
+
+class CoveredDrawing : public testing::TestWithParam<CoveredCase> {};
+
+TEST_P(CoveredDrawing, SetsThePixelsOfEachLine) {
+  const CoveredCase& c = GetParam();
+  std::vector<double> xs(c.points), ys(c.points);
+  for (std::size_t i = 0; i < c.points; ++i) c.point(i, xs[i], ys[i]);
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  // The spiral, not the points far outside.
+  const QCPRange shown = c.logAxes ? QCPRange(std::pow(10.0, 0.9), std::pow(10.0, 3.1)) : QCPRange(-1.1, 1.1);
+  if (c.logAxes) {
+    view.setLogScale(Qt::Horizontal, true);
+    view.setLogScale(Qt::Vertical, true);
+  }
+  view.xAxis->setRange(shown);
+  view.yAxis->setRange(shown);
+  if (c.zoom != 1) {
+    view.xAxis->scaleRange(c.zoom);
+    view.yAxis->scaleRange(c.zoom);
+  }
+  const QColor red(255, 0, 0);
+  const QImage image = test::drawn(&view);
+  const QImage reference = eachLine(view, chart.series(0), red);
+  // Inside the frame and its lines; on logarithmic axes, above the notice in the corner.
+  QRect area = view.axisRect()->rect().adjusted(3, 3, -3, -3);
+  if (c.logAxes) area.setBottom(area.bottom() - 30);
+  const std::vector<QPoint> drawn = pixelsIn(image, area, red), expected = pixelsIn(reference, area, red);
+  // Near pixels may lie just outside the area.
+  const QRect all = view.axisRect()->rect();
+  const std::vector<QPoint> drawnNear = pixelsIn(image, all, red), expectedNear = pixelsIn(reference, all, red);
+  EXPECT_GT(expected.size(), 500u);
+  EXPECT_EQ(listed(strays(drawn, expectedNear, view.size())), "") << "pixels no line is near";
+  EXPECT_EQ(listed(strays(expected, drawnNear, view.size())), "") << "lines not drawn";
+  // A chain of lines shorter than a pixel sets each point's pixel, and
+  // QPainter leaves out a line's last: a few more pixels.
+  EXPECT_NEAR(static_cast<double>(drawn.size()), static_cast<double>(expected.size()), 0.15 * expected.size());
+  EXPECT_EQ(smoothed(image, area, red), 0) << "drawn as covered pixels, not as lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesDrawing, CoveredDrawing,
+    testing::Values(
+        CoveredCase{"spiral", 140'000, spiral},
+        CoveredCase{"spiral_zoomed_in", 140'000, spiral, false, 0.3},
+        // Most points at random in one square, which they cover whole, then the spiral's last turns.
+        CoveredCase{"crowded_square_and_a_spiral", 140'000,
+                    [](std::size_t i, double& x, double& y) {
+                      if (i >= 130'000) return spiral(i, x, y);
+                      std::mt19937_64 random(i);
+                      x = 0.2 + 0.3 * static_cast<double>(random() % 100'000) / 100'000;
+                      y = 0.2 + 0.3 * static_cast<double>(random() % 100'000) / 100'000;
+                    }},
+        // Too few points to be covered for their number, but lines too long to draw.
+        CoveredCase{"few_long_lines", 8000,
+                    [](std::size_t i, double& x, double& y) {
+                      x = std::sin(static_cast<double>(i) * 7.3), y = std::cos(static_cast<double>(i) * 3.1);
+                      if (i % 100 == 0) x = kNan;
+                    }},
+        CoveredCase{"logarithmic_axes", 140'000,
+                    [](std::size_t i, double& x, double& y) {
+                      spiral(i, x, y);
+                      if (std::isfinite(x) && std::abs(x) < 10) x = std::pow(10.0, 2 + x);
+                      if (std::isfinite(y) && std::abs(y) < 10) y = std::pow(10.0, 2 + y);
+                      if (i % 7000 == 3500) y = -1;  // no place on the axis: a gap
+                    },
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A short series without X order whose lines are cheap is drawn as lines,
+// smoothed, as before.
+TEST(SeriesDrawing, AShortCheapSeriesWithoutXOrderIsDrawnAsLines) {
+  std::vector<double> xs(3000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double t = static_cast<double>(i) / 3000, radius = 0.1 + 0.9 * t, angle = 2 * M_PI * 12 * t;
+    xs[i] = radius * std::cos(angle), ys[i] = radius * std::sin(angle);
+  }
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  const QImage image = test::drawn(&view);
+  EXPECT_GT(smoothed(image, view.axisRect()->rect().adjusted(3, 3, -3, -3), QColor(255, 0, 0)), 200);
+}
+
+// Covered series are painted in the order of the series, a hidden one not at
+// all; what is kept of them between frames goes as soon as a series, the
+// view of it or the plot changes.
+TEST(SeriesDrawing, CoveredSeriesFollowTheirOrderTheirChangesAndTheView) {
+  std::vector<double> xs(140'000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) spiral(i, xs[i], ys[i]);
+  TChart chart;
+  TLineSeries& under = chart.attach(std::make_unique<TLineSeries>(XOrder::none));
+  under.addXYs(xs, ys, 0x0000FF);
+  TLineSeries& over = chart.attach(std::make_unique<TLineSeries>(XOrder::none));
+  over.addXYs(xs, ys, 0x008000);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  const QColor red(255, 0, 0), green(0, 128, 0);
+  const auto inArea = [&](const QImage& image, QColor colour) {
+    return pixelsIn(image, view.axisRect()->rect().adjusted(3, 3, -3, -3), colour).size();
+  };
+  const QImage both = test::drawn(&view);
+  EXPECT_EQ(inArea(both, red), 0u) << "the second series covers the first";
+  EXPECT_GT(inArea(both, green), 500u);
+  EXPECT_EQ(test::drawn(&view), both) << "a frame with nothing changed";
+
+  view.setSeriesShown(1, false);
+  view.legend->setVisible(false);  // shown again with the switch
+  const QImage first = test::drawn(&view);
+  EXPECT_GT(inArea(first, red), 500u);
+  EXPECT_EQ(inArea(first, green), 0u) << "hidden";
+  view.setSeriesShown(1, true);
+  view.legend->setVisible(false);
+  EXPECT_EQ(test::drawn(&view), both);
+
+  // A line across the spiral added to the first, and the view panned: each
+  // time the pixels of each line.
+  const double across[] = {-1, 1}, level[] = {0.05, 0.05};
+  under.addXYs(across, level, 0x0000FF);
+  view.sync();
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  for (const double pan : {0.0, 0.3}) {
+    view.xAxis->moveRange(pan);
+    const QImage image = test::drawn(&view);
+    const QRect area = view.axisRect()->rect().adjusted(3, 3, -3, -3), all = view.axisRect()->rect();
+    QImage lines = eachLine(view, under, red);
+    {
+      QImage overLines = eachLine(view, over, green);
+      QPainter painter(&lines);
+      QImage ink = overLines.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+          if (ink.pixelColor(x, y) != green) ink.setPixelColor(x, y, Qt::transparent);
+      painter.drawImage(0, 0, ink);
+    }
+    for (const QColor colour : {red, green}) {
+      EXPECT_EQ(listed(strays(pixelsIn(image, area, colour), pixelsIn(lines, all, colour), view.size())), "")
+          << "pan " << pan << ", " << colour.name().toStdString() << ": pixels no line is near";
+      EXPECT_EQ(listed(strays(pixelsIn(lines, area, colour), pixelsIn(image, all, colour), view.size())), "")
+          << "pan " << pan << ", " << colour.name().toStdString() << ": lines not drawn";
+    }
+    EXPECT_GT(inArea(image, red), 100u) << "the line across";
+  }
+}
+
+// A picture at twice the size draws the lines of other curves twice as
+// wide, and those of a covered series too.
+TEST(SeriesDrawing, ACoveredSeriesInAPictureTwiceTheSizeIsTwiceAsWide) {
+  std::vector<double> xs(140'000), ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) spiral(i, xs[i], ys[i]);
+  TChart chart;
+  chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
+  ChartView view(chart);
+  test::showSynced(view);
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+  const QColor red(255, 0, 0);
+  const QImage once = test::drawn(&view);
+  const QImage twice = view.toPixmap(view.width(), view.height(), 2.0).toImage();
+  const QRect area = view.axisRect()->rect().adjusted(3, 3, -3, -3);
+  const QRect twiceArea(area.topLeft() * 2, area.size() * 2);
+  const double ratio = static_cast<double>(pixelsIn(twice, twiceArea, red).size()) /
+                       static_cast<double>(pixelsIn(once, area, red).size());
+  EXPECT_GT(ratio, 3.2) << "twice as long and twice as wide";
+  EXPECT_LT(ratio, 4.8);
+}
 
 // The pointer finds a segment of a series without X order wherever the
 // segment lies in the series, and none across a gap.
