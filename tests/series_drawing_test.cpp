@@ -399,13 +399,14 @@ struct CoveredCase {
 void PrintTo(const CoveredCase& c, std::ostream* out) { *out << c.name; }
 
 // A spiral of 12 turns with a gap of 3 points every 5000 and, every 20,000,
-// a point far outside the view.
+// a point far outside the view (within what an axis reaches: beyond, the
+// corner says so, over the curves).
 void spiral(std::size_t i, double& x, double& y) {
   const double t = static_cast<double>(i) / 140'000;
   const double radius = 0.1 + 0.9 * t, angle = 2 * M_PI * 12 * t;
   x = radius * std::cos(angle), y = radius * std::sin(angle);
   if (i % 5000 < 3) y = kNan;
-  if (i % 20'000 == 10'000) x = i % 40'000 == 10'000 ? 1e5 : -3e300, y = -1e5;
+  if (i % 20'000 == 10'000) x = i % 40'000 == 10'000 ? 1e5 : -3e200, y = -1e5;
 }
 
 // The pixels of the area drawn in exactly `colour`.
