@@ -66,6 +66,29 @@ inline std::filesystem::path linesFile(std::int64_t lines, Order order) {
   return file;
 }
 
+// The data file's lines, X ascending, as a user's CSV: "x,a,b,c" with LF line
+// ends, the values with the same digits; made from the data file once and kept.
+inline std::filesystem::path csvFile(std::int64_t lines) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("chartfile-bench-v3-" + std::to_string(lines) + "-ascending.csv");
+  if (fs::exists(file)) return file;
+  std::ifstream in(linesFile(lines, Order::ascending), std::ios::binary);
+  const fs::path temporary = fs::path(file) += ".part";
+  std::ofstream out(temporary, std::ios::binary);
+  out << "x,a,b,c\n";
+  std::string line;
+  while (std::getline(in, line)) {
+    // "x a b c \r": the fields each with their space, then the CR.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == ' ') line.pop_back();
+    std::replace(line.begin(), line.end(), ' ', ',');
+    out << line << '\n';
+  }
+  out.close();
+  fs::rename(temporary, file);
+  return file;
+}
+
 // Empty when the file of `lines` lines is there or fits on the disk with 10 GB
 // to spare; otherwise why it is not written.
 inline std::string whyNoLinesFile(std::int64_t lines, Order order) {

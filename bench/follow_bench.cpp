@@ -176,27 +176,6 @@ void ReadTheWholeFileToFollow(benchmark::State& state) {
 }
 BENCHMARK(ReadTheWholeFileToFollow)->Unit(benchmark::kMillisecond);
 
-// The data file's lines as a user's CSV, "x,a,b,c" with LF line ends; the
-// same file, and made the same way, as open_bench's.
-fs::path csvFile(std::int64_t lines) {
-  const fs::path file = fs::temp_directory_path() / ("chartfile-bench-v3-" + std::to_string(lines) + "-ascending.csv");
-  if (fs::exists(file)) return file;
-  std::ifstream in(linesFile(lines, Order::ascending), std::ios::binary);
-  const fs::path temporary = fs::path(file) += ".part";
-  std::ofstream out(temporary, std::ios::binary);
-  out << "x,a,b,c\n";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.back() == ' ') line.pop_back();
-    std::replace(line.begin(), line.end(), ' ', ',');
-    out << line << '\n';
-  }
-  out.close();
-  fs::rename(temporary, file);
-  return file;
-}
-
 // The CSV of 10M lines opened, and where its lines end, then grown by
 // 1,000; or a file of `startLines` lines, whose layout is still found again
 // from its first lines at each read.
@@ -206,7 +185,7 @@ struct GrownCsv {
   explicit GrownCsv(std::int64_t startLines)
       : file(fs::temp_directory_path() / ("chartfile-bench-v3-" + std::to_string(startLines) + "-followed.csv")) {
     if (startLines == kLines) {
-      fs::copy_file(csvFile(kLines), file, fs::copy_options::overwrite_existing);
+      fs::copy_file(bench::csvFile(kLines), file, fs::copy_options::overwrite_existing);
     } else {
       std::string text = "x,a,b,c\n";
       for (std::int64_t i = 0; i < startLines; ++i) text += std::to_string(i) + ",1,2,3\n";
@@ -392,7 +371,7 @@ void LiveFollow(benchmark::State& state) {
   const int seconds = followSeconds > 0 ? followSeconds : static_cast<int>(state.range(0));
   const std::int64_t lines = state.range(1);
   const bool csv = state.range(2) == 0;
-  const fs::path source = csv ? csvFile(lines) : linesFile(lines, Order::ascending);
+  const fs::path source = csv ? bench::csvFile(lines) : linesFile(lines, Order::ascending);
   const fs::path file = fs::temp_directory_path() / ("chartfile-bench-live-" + std::to_string(::getpid()) +
                                                      (csv ? ".csv" : ".txt"));
   for (auto _ : state) {

@@ -27,30 +27,7 @@ namespace {
 
 using namespace chartfile;
 namespace fs = std::filesystem;
-
-// The data file's lines, X ascending, as "x,a,b,c" with LF line ends, the
-// values with the same digits; made from the data file once and kept.
-fs::path csvFile(std::int64_t lines) {
-  const fs::path file = fs::temp_directory_path() / ("chartfile-bench-v3-" + std::to_string(lines) + "-ascending.csv");
-  if (fs::exists(file)) return file;
-  const fs::path from = bench::linesFile(lines, bench::Order::ascending);
-  std::ifstream in(from, std::ios::binary);
-  const fs::path temporary = fs::path(file) += ".part";
-  std::ofstream out(temporary, std::ios::binary);
-  out << "x,a,b,c\n";
-  std::string line;
-  while (std::getline(in, line)) {
-    // "x a b c \r": the fields each with their space, then the CR.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.back() == ' ') line.pop_back();
-    for (char& c : line)
-      if (c == ' ') c = ',';
-    out << line << '\n';
-  }
-  out.close();
-  fs::rename(temporary, file);
-  return file;
-}
+using bench::csvFile;
 
 // B_per_point: malloc'd bytes the chart holds after one more load, over its points in all series.
 template <typename Load>
