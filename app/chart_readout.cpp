@@ -119,6 +119,7 @@ void ChartReadout::follow(QPointF at, bool cursor) {
   if (!area.contains(at.toPoint())) return hide();
   const QCPAxis& xAxis = *plot_.xAxis;
   const QCPAxis& yAxis = *plot_.yAxis;
+  atPixel_ = at;
   at_ = QPointF(xAxis.pixelToCoord(at.x()), yAxis.pixelToCoord(at.y()));
   const double xResolution = pixelResolution(xAxis, at.x());
   const double yResolution = pixelResolution(yAxis, at.y());
@@ -153,6 +154,10 @@ void ChartReadout::follow(QPointF at, bool cursor) {
   }
   visible_ = true;
   redraw();
+}
+
+void ChartReadout::refresh() {
+  if (visible_) follow(atPixel_, cursor_->visible());
 }
 
 void ChartReadout::hide() {

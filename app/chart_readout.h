@@ -22,6 +22,8 @@ class ChartReadout {
   // The pointer at `at` (pixels in the plot), with the cursor or without.
   void follow(QPointF at, bool cursor);
   void hide();
+  // After the curves or the axes changed: the texts for the pointer where it is.
+  void refresh();
   // A second cursor where the cursor is now; tells whether it is shown.
   bool setAnchor();
   // Takes the second cursor away; tells whether there was one.
@@ -54,6 +56,7 @@ class ChartReadout {
   QCPItemText* values_;
   bool visible_ = false;
   QPointF at_;                     // the pointer, in plot coordinates
+  QPointF atPixel_;                // and in pixels, where it stays while the axes change
   std::optional<QPointF> anchor_;  // the second cursor, in plot coordinates
 };
 

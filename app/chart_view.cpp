@@ -103,6 +103,7 @@ void ChartView::sync() {
   } else {
     history_.restart(viewState());
   }
+  refreshReadout();
   replot(rpQueuedReplot);
 }
 
@@ -118,6 +119,13 @@ void ChartView::syncKeepingView() {
   xAxis->setRange(x);
   yAxis->setRange(y);
   history_ = steps;
+  refreshReadout();
+}
+
+void ChartView::refreshReadout() {
+  if (readout_.text().isEmpty()) return;
+  updateLayout();  // the pointer's place on the axes as the next frame lays them out
+  readout_.refresh();
 }
 
 void ChartView::setLiveRange(const LiveRange& live) {

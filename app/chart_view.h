@@ -172,6 +172,8 @@ class ChartView : public QCustomPlot {
 
  private:
   class WhiteGround;
+  // The readout's texts for the pointer where it is, after the curves or the axes changed.
+  void refreshReadout();
   void rebuildLegend();
   void followDevicePixelRatio();
   void askAndSaveImage();

@@ -743,6 +743,14 @@ TEST(ChartView, ReadoutAndCursorsTellThePointersPlaceAndTheCurvesThere) {
   v.key(Qt::Key_Escape);
   EXPECT_FALSE(v.view.readout().anchored());
   EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
+  // A reload that keeps the view: the texts are of the new curves at once.
+  move(4.5, -40, Qt::ShiftModifier);
+  const double first = y(0, 4);
+  v.chart.series(2).clear();
+  v.chart.series(2).addXY(0, 7, {}, clRed);
+  v.view.syncKeepingView();
+  EXPECT_EQ(v.view.readout().cursorText(), "Series 1: " + number(first) + "\nSeries 3: 7");
+  EXPECT_EQ(v.view.readout().text(), "X: 4.5   Y: -40");
   // Outside the plot, none.
   QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), v.view.mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);
