@@ -176,6 +176,7 @@ ImportLayout sniffLayout(std::string_view text) {
   const auto starts = [&](std::string_view bytes) { return text.substr(0, bytes.size()) == bytes; };
   if (starts("\xFF\xFE") || starts("\xFE\xFF") || looksLikeUtf16(text))
     throw ImportError("The file is UTF-16 text; save it as UTF-8 to open it.");
+  text = text.substr(0, text.find('\0'));  // a NUL ends the text, as it ends the file's lines
   if (starts("\xEF\xBB\xBF")) {
     layout.skippedBom = true;
     layout.dataOffset = 3;

@@ -52,7 +52,8 @@ class ImportError : public std::runtime_error {
 // blank lines are passed over. The separator is the one that splits every line
 // into the same number of fields that read as numbers, preferring tab, then
 // ';', then ','; none of them: whitespace. A first line that is not all numbers
-// (or missing values) names the columns. Throws ImportError for UTF-16 text.
+// (or missing values) names the columns. Throws ImportError for UTF-16 text;
+// otherwise a NUL ends the text.
 ImportLayout sniffLayout(std::string_view firstLines);
 
 }  // namespace chartfile

@@ -30,13 +30,6 @@ long long linesIn(std::string_view text) {
   return forEachLine(text, [](std::string_view) { return true; });
 }
 
-// What sniffLayout() sees of the first lines: the text up to a NUL, which
-// ends it, but for the NULs of UTF-16, which it tells apart.
-std::string_view beforeNul(std::string_view text) {
-  const std::size_t nul = text.find('\0');
-  return nul == std::string_view::npos || nul < 2 ? text : text.substr(0, nul);
-}
-
 // Bytes [0, size) of a regular file into `buffer`, fewer at its end.
 std::string_view readStart(int fd, std::size_t size, ByteBuffer& buffer) {
   buffer.resize(0);
@@ -113,7 +106,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
     readFirstLines(stream, head);
     first = head;
   }
-  const ImportLayout layout = sniffLayout(beforeNul(first));
+  const ImportLayout layout = sniffLayout(first);
   const ColumnChoice columns = chooseColumns(layout, import.columns);
   result.imported = std::make_shared<ImportedColumns>();
   result.imported->layout = seriesLayout(layout, columns);
@@ -205,13 +198,13 @@ std::optional<ImportLayout> readImportLayout(const fs::path& file) {
   const OpenedDataFile opened(file, shownPath(file));
   if (!opened.size()) return std::nullopt;
   ByteBuffer bytes;
-  return sniffLayout(beforeNul(readFirstLines(opened.fd(), *opened.size(), bytes)));
+  return sniffLayout(readFirstLines(opened.fd(), *opened.size(), bytes));
 }
 
 FirstLinesLayout readImportLayout(int fd, std::size_t size) {
   ByteBuffer bytes;
   FirstLinesLayout found;
-  found.layout = sniffLayout(beforeNul(readFirstLines(fd, size, bytes, &found.reachesEnd)));
+  found.layout = sniffLayout(readFirstLines(fd, size, bytes, &found.reachesEnd));
   return found;
 }
 

@@ -38,10 +38,9 @@ bool sameBits(std::span<const double> a, std::span<const double> b) {
 std::string importWhole(std::string_view text, chartfile::TChart& chart) {
   using namespace chartfile;
   try {
-    // A NUL ends the text, but for the NULs of UTF-16, which the layout tells apart.
+    // A NUL ends the text, after the layout has told UTF-16 by its NULs.
     const std::size_t nul = text.find('\0');
-    const std::string_view before = nul == std::string_view::npos || nul < 2 ? text : text.substr(0, nul);
-    const ImportLayout layout = sniffLayout(before);
+    const ImportLayout layout = sniffLayout(text);
     const std::string_view lines = text.substr(0, nul).substr(std::min(layout.dataOffset, text.substr(0, nul).size()));
     ImportChunk read;
     parseImportChunk(layout, lines, layout.dataFirstLine, read);

@@ -99,6 +99,7 @@ TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
       {"crlf_and_lf_mixed", "x,y\r\n1,10\n2,20\r\n3,30\n", {"y"}, {{10, 20, 30}}},
       {"a_nul_ends_the_text", std::string("x y\n1 10\n2 20\n\0" "3 30\n", 18), {"y"}, {{10, 20}}, "",
        kEndedAtNulNotice},
+      {"a_nul_in_its_first_bytes", std::string(" \0\0\0\r\n1 2\n", 11), {}, {}, "", kEndedAtNulNotice},
       {"a_header_alone", "x,a,b\n", {"a", "b"}, {{}, {}}},
       {"comments_alone", "# nothing yet\n", {}, {}},
       {"empty", "", {}, {}},
