@@ -133,8 +133,9 @@ void FileFollower::quietEnded() {
   // Changes heard of only now: the quiet time runs from the last of them.
   if (takeEvents()) {
     const std::optional<qint64> since = msSinceChanged(path_);
-    if (since && *since < kQuietMs) {
-      quiet_.start(static_cast<int>(kQuietMs - std::max<qint64>(*since, 0)));
+    // A change time ahead of the clock (another machine's, a touch -d) is long ago.
+    if (since && *since >= 0 && *since < kQuietMs) {
+      quiet_.start(static_cast<int>(kQuietMs - *since));
       return;
     }
   }

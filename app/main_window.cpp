@@ -158,7 +158,10 @@ void TForm1::end(std::exception_ptr error, Failure failure) {
   }
   // Else nothing tells a chart of the file's start from one of all of it.
   if (cancelled) {
-    const QString notice = view2_->notice();
+    // Beside the load's own notice; the view's notice of values left out comes back by itself.
+    QString notice = view2_->notice();
+    if (notice == QString::fromUtf8(ChartView::kLeftOutNotice) || notice == QString::fromUtf8(ChartView::kOutOfReachNotice))
+      notice.clear();
     view2_->setNotice(QString::fromLatin1(kCancelledNotice) + (notice.isEmpty() ? QString() : "; " + notice));
   }
   QApplication::restoreOverrideCursor();
@@ -176,21 +179,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // Kept for the next run; a window never shown (an export) keeps nothing.
-  if (lastRestored_) {
-    storeLiveRange(QStringLiteral("left"), view1_->liveRange());
+  // The right chart's, kept for the next run's Follow file.
+  if (shown_ && (lastOffered_ || view2_->liveRange().on()))
     storeLiveRange(QStringLiteral("right"), view2_->liveRange());
-  }
   QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!lastRestored_) {
-    lastRestored_ = true;
-    for (auto [view, name] : {std::pair{view1_, "left"}, std::pair{view2_, "right"}})
-      if (const LiveRange live = storedLiveRange(QString::fromLatin1(name)); live.on()) view->setLiveRange(live);
-  }
+  shown_ = true;
   if (!placed_) QTimer::singleShot(0, this, [this] { fitOuterGeometry(5); });
 }
 

@@ -154,7 +154,8 @@ class TForm1 : public QWidget {
   ChartView* view1_;  // children, deleted before the charts they draw
   ChartView* view2_;
   bool placed_ = false;  // the outer size has been set once; the user may change it since
-  bool lastRestored_ = false;  // the charts' Last choices of the run before, once shown
+  bool shown_ = false;        // a window never shown (an export) keeps no Last choice
+  bool lastOffered_ = false;  // the run before's Last choice, given back at the first Follow file
   QSize storedClient_;
   std::function<void(std::exception_ptr)> commandEnded_;
 };

@@ -181,6 +181,12 @@ void TForm1::setFollowingFile(bool on) {
   follower_ = new FileFollower(chart2Path_, [this] { reloadFollowedFile(); }, this);
   if (follower_->failure().isEmpty()) {
     view2_->setStatus(QString::fromLatin1(kFollowingStatus));
+    // Not at start-up: the buttons' charts show all their points, as ever.
+    if (!lastOffered_) {
+      lastOffered_ = true;
+      if (const LiveRange live = storedLiveRange(QStringLiteral("right")); live.on() && !view2_->liveRange().on())
+        view2_->setLiveRange(live);
+    }
     return;
   }
   view2_->setNotice(follower_->failure());

@@ -51,10 +51,20 @@ class ParkedThreads {
       thread->wake.notify_one();
       return;
     }
+    // Its place among the parked ones is made here, where a failure means one
+    // worker fewer: parking on the thread itself must not throw.
+    idle_.reserve(threads_ + 1);
+    ++threads_;
     lock.unlock();
-    std::thread([this, first = std::move(job), then = std::move(parked)]() mutable {
-      park(std::move(first), std::move(then));
-    }).detach();
+    try {
+      std::thread([this, first = std::move(job), then = std::move(parked)]() mutable {
+        park(std::move(first), std::move(then));
+      }).detach();
+    } catch (...) {
+      lock.lock();
+      --threads_;
+      throw;
+    }
   }
 
  private:
@@ -88,7 +98,8 @@ class ParkedThreads {
   pid_t pid_;
   [[maybe_unused]] ParkedThreads* before_;
   std::mutex mutex_;
-  std::vector<Parked*> idle_;
+  std::vector<Parked*> idle_;  // room for every thread started
+  std::size_t threads_ = 0;
 };
 
 }  // namespace

@@ -982,13 +982,14 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
 // Each chart's Last choice is kept when the window closes and is the choice
 // of the next window shown; a window never shown, as an export's, neither
 // takes one nor keeps its own.
-TEST(Chart2Files, TheLastChoiceOfEachChartIsKeptForTheNextRun) {
+// The right chart's Last choice comes back with the next run's Follow file,
+// never at start-up: what the buttons show stays all of their points.
+TEST(Chart2Files, TheLastChoiceComesBackWithTheNextRunsFollowFile) {
   const LiveRange points{LiveRange::Kind::Points, 10000};
-  const LiveRange span{LiveRange::Kind::Span, 600};
   {
     Window w;
     EXPECT_EQ(w.view().liveRange(), LiveRange{});
-    w.form.chartView1()->setLiveRange(span);
+    w.form.chartView1()->setLiveRange({LiveRange::Kind::Span, 600});
     w.view().setLiveRange(points);
     w.form.close();
   }
@@ -1000,16 +1001,23 @@ TEST(Chart2Files, TheLastChoiceOfEachChartIsKeptForTheNextRun) {
   }
   {
     Window w;
-    EXPECT_EQ(w.form.chartView1()->liveRange(), span);
+    EXPECT_EQ(w.form.chartView1()->liveRange(), LiveRange{});
+    EXPECT_EQ(w.view().liveRange(), LiveRange{});
+    writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+    w.load();
+    EXPECT_EQ(w.view().liveRange(), LiveRange{}) << "a load is no follow";
+    w.runMenu(w.view(), "Follow file");
+    ASSERT_TRUE(w.form.followingFile());
     EXPECT_EQ(w.view().liveRange(), points);
     EXPECT_EQ(w.view().liveText(), "last 10,000 points");
-    w.form.chartView1()->setLiveRange({});
     w.view().setLiveRange({});
     w.form.close();
   }
   {
     Window w;
-    EXPECT_EQ(w.form.chartView1()->liveRange(), LiveRange{});
+    writeBytes(w / "z.txt", "1 10 \r\n");
+    w.load();
+    w.runMenu(w.view(), "Follow file");
     EXPECT_EQ(w.view().liveRange(), LiveRange{});
   }
   // What makes no choice is none.

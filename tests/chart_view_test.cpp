@@ -613,8 +613,6 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
   EXPECT_EQ(view.notice(), "Line 3, field 2: '2x' is not a valid floating point value");
 }
 
-// X that are date-times show as dates and times, on round ones, whether the
-// chart says so or the menu does.
 // Axes cannot span 1e250, nor less than 1e-280: values beyond reach are left
 // out of the fit with a notice, and a tiny extent is widened, so that the rest
 // is shown instead of the empty chart's axes.
@@ -656,6 +654,8 @@ TEST(ChartView, ValuesNoAxisReachesAreLeftOutAndTinyOnesAreShown) {
   }
 }
 
+// X that are date-times show as dates and times, on round ones, whether the
+// chart says so or the menu does.
 TEST(ChartView, ATimeAxisTicksOnRoundTimesForEverySpan) {
   TChart chart;
   TLineSeries& series = chart.attach(std::make_unique<TLineSeries>());
