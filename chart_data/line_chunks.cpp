@@ -150,7 +150,7 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
     end = std::min(end, fileSize);
     // Room for the range and a few steps past its end, where its last line
     // ends: else the buffer grows, copying, to twice the range.
-    constexpr std::size_t kPastEnd = 3 * 4096;
+    constexpr std::size_t kPastEnd = std::size_t{3} * 4096;
     buffer.reserve(std::min(fileSize, end + kPastEnd) - origin);
     try {
       known += readFileBytes(fd, origin, end, buffer);

@@ -80,8 +80,8 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   run(checkParts, [&](std::size_t i) {
     const auto from = xs.begin() + static_cast<std::ptrdiff_t>(i * n / checkParts > 0 ? i * n / checkParts - 1 : 0);
     const auto to = xs.begin() + static_cast<std::ptrdiff_t>((i + 1) * n / checkParts);
-    partAscends[i] = std::is_sorted(from, to);
-    partDescends[i] = !partAscends[i] && std::adjacent_find(from, to, std::less_equal<>()) == to;
+    partAscends[i] = std::is_sorted(from, to) ? 1 : 0;
+    partDescends[i] = partAscends[i] == 0 && std::adjacent_find(from, to, std::less_equal<>()) == to ? 1 : 0;
   });
   const auto all = [](const std::vector<char>& parts) {
     return std::all_of(parts.begin(), parts.end(), [](char c) { return c != 0; });
