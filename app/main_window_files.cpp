@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -46,36 +47,31 @@ void TForm1::loadChart2(const std::string& path) {
   if (follower_ != nullptr && follower_->path() != chart2Path_) setFollowingFile(true);
   Chart2->setXIsTime(false);
   // The worker gets copies: nothing of the window's is read off its thread.
+  std::function<FollowedLoad(const LoadOptions&)> read;
+  void (TForm1::*ended)(LoadResult) = &TForm1::loadEnded;
   if (chart2Reading_ == Chart2Reading::import) {
-    auto end = std::make_shared<std::optional<ReadEnd>>();
-    load_ = std::make_unique<LoadProgress>(
-        this, QFileInfo(chart2File()).fileName(),
-        [path, import = ImportOptions{chart2Columns_}, end, old](const LoadOptions& options) {
-          old->clear();
-          FollowedLoad load = readFollowedImportedFile(path, import, options);
-          *end = std::move(load.end);
-          return std::move(load.result);
-        },
-        [this, end](LoadResult result) {
-          importEnded(std::move(result));
-          followRead(*end);
-          if (follower_ != nullptr) follower_->readEnded();
-        });
-    return;
+    read = [path, import = ImportOptions{chart2Columns_}](const LoadOptions& options) {
+      return readFollowedImportedFile(path, import, options);
+    };
+    ended = &TForm1::importEnded;
+  } else {
+    read = [path, separator = currentDecimalSeparator()](const LoadOptions& options) {
+      return readFollowedDataFile(path, separator, options);
+    };
   }
   // The load also tells where its bytes end, so that a file followed now or
   // later has only what is appended read.
   auto end = std::make_shared<std::optional<ReadEnd>>();
   load_ = std::make_unique<LoadProgress>(
       this, QFileInfo(chart2File()).fileName(),
-      [path, separator = currentDecimalSeparator(), end, old](const LoadOptions& options) {
+      [read = std::move(read), end, old](const LoadOptions& options) {
         old->clear();
-        FollowedLoad load = readFollowedDataFile(path, separator, options);
+        FollowedLoad load = read(options);
         *end = std::move(load.end);
         return std::move(load.result);
       },
-      [this, end](LoadResult result) {
-        loadEnded(std::move(result));
+      [this, end, ended](LoadResult result) {
+        (this->*ended)(std::move(result));
         followRead(*end);
         if (follower_ != nullptr) follower_->readEnded();
       });
