@@ -20,13 +20,13 @@ struct Points {
 Points pointsIn(const TLineSeries& series, double low, double high) {
   Points points{series.xValues(), series.yValues(), {}, 0, 0};
   const auto xs = points.xs;
-  if (!series.hasNanX()) {
+  if (series.xAscends()) {
     points.first = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), low) - xs.begin());
     points.last = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), high) - xs.begin());
     points.last = std::max(points.first, points.last);
     return points;
   }
-  // X ascends only between NaN: each point on its own.
+  // X in file order, or ascending only between NaN: each point on its own.
   for (std::size_t i = 0; i < xs.size(); ++i)
     if (xs[i] >= low && xs[i] <= high) points.order.push_back(i);
   std::stable_sort(points.order.begin(), points.order.end(),

@@ -114,6 +114,15 @@ TEST(CsvExport, OfSeriesWhoseXDifferIsTheUnionOfTheirXWithEmptyCells) {
   EXPECT_NE(text.find("\n3,5e-324,-2.5e-300\n"), std::string::npos) << "shortest texts: " << text;
 }
 
+// A curve kept in file order (a sweep from a user's file) is searched point by
+// point: its X do not ascend.
+TEST(CsvExport, OfACurveInFileOrderIsItsPointsInTheRangeInAscendingX) {
+  TChart chart;
+  TLineSeries& sweep = chart.attach(std::make_unique<TLineSeries>(XOrder::none));
+  for (const auto& [x, y] : {std::pair{0.0, 10.0}, {5.0, 11.0}, {1.0, 12.0}, {4.0, 13.0}, {2.0, 14.0}}) sweep.addXY(x, y);
+  EXPECT_EQ(csvText(chart, std::vector<CsvColumn>{{0, "s"}}, 0.5, 4.5), "X,s\n1,12\n2,14\n4,13\n");
+}
+
 TEST(CsvExport, OfNoPointsInTheRangeIsTheHeaderAloneAndIsWrittenAsTheDataFileIs) {
   TChart chart;
   createCurves(chart);
