@@ -107,12 +107,6 @@ std::optional<std::uint64_t> linesBetween(int fd, std::uint64_t from, std::uint6
   return lines;
 }
 
-bool sameLayout(const ImportLayout& a, const ImportLayout& b) {
-  return a.separator == b.separator && a.decimalComma == b.decimalComma && a.skippedBom == b.skippedBom &&
-         a.x == b.x && a.columnCount == b.columnCount && a.names == b.names && a.hasHeader == b.hasHeader &&
-         a.dataOffset == b.dataOffset && a.dataFirstLine == b.dataFirstLine;
-}
-
 // The import's side of readAppendedLines: `text`, the whole lines after
 // `before` in the file open as `fd`, parsed as the open parsed its lines,
 // into `lines`, whose end is already the new one.
@@ -129,7 +123,7 @@ AppendedLines::Outcome readAppendedImport(int fd, std::string_view text, const R
     } catch (const std::exception&) {
       return Outcome::reload;
     }
-    if (!sameLayout(found.layout, imported.file)) return Outcome::reload;
+    if (found.layout != imported.file) return Outcome::reload;
     imported.layoutSettled = !found.reachesEnd;
   }
   const ImportLineGrammar grammar(imported.file, imported.columns);

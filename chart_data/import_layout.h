@@ -39,6 +39,8 @@ struct ImportLayout {
   // BOM), and that line's number in the file, counted from 1.
   std::size_t dataOffset = 0;
   std::size_t dataFirstLine = 1;
+
+  bool operator==(const ImportLayout&) const = default;
 };
 
 // A file that cannot be read as text of numbers at all (UTF-16); the message says why.
