@@ -139,18 +139,32 @@ void FirstAppendAfterALoad(benchmark::State& state) {
 }
 BENCHMARK(FirstAppendAfterALoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What the view does on the window's thread once the series have changed: the
-// extent summary of each is built again, over all its points.
+// What the view does on the window's thread once the series have grown: the
+// extent summary of each grows by the values appended, 1,000 at a time, as a
+// followed file's do (the columns' last 100,000 values, then again).
 void SummaryOfTheGrownSeries(benchmark::State& state) {
   GrownFile& file = grown();
   TChart chart;
   applyLoad(chart, readDataFile(file.file, "."));
+  constexpr std::size_t kSteps = 100;
   std::vector<std::span<const double>> columns;
   for (int k = 0; k < chart.seriesCount(); ++k) columns.push_back(chart.series(k).yValues());
+  const std::size_t start = columns.front().size() - kSteps * kAppended;
+  std::vector<ExtentSummary> summaries;
+  std::size_t step = kSteps;
   for (auto _ : state) {
-    std::vector<ExtentSummary> built = ExtentSummary::build(columns);
-    benchmark::DoNotOptimize(built.data());
+    if (step == kSteps) {
+      state.PauseTiming();
+      summaries.clear();
+      for (const auto column : columns) summaries.emplace_back(column.first(start));
+      step = 0;
+      state.ResumeTiming();
+    }
+    ++step;
+    for (std::size_t k = 0; k < summaries.size(); ++k) summaries[k].extend(columns[k].first(start + step * kAppended));
+    benchmark::DoNotOptimize(summaries.data());
   }
+  state.counters["appended"] = kAppended;
 }
 BENCHMARK(SummaryOfTheGrownSeries)->Unit(benchmark::kMillisecond);
 
