@@ -366,9 +366,10 @@ TEST(Chart2Files, FollowFileReloadsAsTheFileIsRewrittenReplacedOrMadeAgain) {
   ASSERT_TRUE(w.form.followingFile());
   EXPECT_EQ(w.form.chart2File(), pathText(w / "z.txt"));
 
-  // Written in place.
-  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n3 30 \r\n");
+  // Written in place, the first line too: a reload.
+  writeBytes(w / "z.txt", "1 11 \r\n2 20 \r\n3 30 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.form.appendsApplied(), 0);
   EXPECT_GT(shownX(w.view()).upper, 3) << "a chart fitted to its data is fitted again";
 
   // Replaced by a rename, as "save" does.
@@ -425,8 +426,11 @@ TEST(Chart2Files, AReloadKeepsTheUsersZoom) {
   const QCPRange y = w.view().yAxis->range();
   ASSERT_LT(x.size(), 100);
 
-  writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n200 300 \r\n");
+  // Rewritten, not appended to: the first point changed.
+  const int appends = w.form.appendsApplied();
+  writeBytes(w / "z.txt", "0 1 \r\n100 100 \r\n200 300 \r\n");
   ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+  EXPECT_EQ(w.form.appendsApplied(), appends) << "a reload";
   EXPECT_EQ(w.view().xAxis->range(), x);
   EXPECT_EQ(w.view().yAxis->range(), y);
 
@@ -466,8 +470,10 @@ TEST(Chart2Files, AReloadKeepsAZoomOrPanOfOneAxis) {
     const QCPRange y = w.view().yAxis->range();
     ASSERT_TRUE((x == fittedX) != (y == fittedY)) << "one axis changed";
 
-    writeBytes(w / "z.txt", "0 0 \r\n100 100 \r\n200 300 \r\n");
+    const int appends = w.form.appendsApplied();
+    writeBytes(w / "z.txt", "0 1 \r\n100 100 \r\n200 300 \r\n");  // rewritten: a reload
     ASSERT_TRUE(w.waitFor([&] { return w.points() == 3; }));
+    EXPECT_EQ(w.form.appendsApplied(), appends);
     EXPECT_EQ(w.view().xAxis->range(), x);
     EXPECT_EQ(w.view().yAxis->range(), y);
   }
@@ -503,10 +509,11 @@ TEST(Chart2Files, AChangedFileIsReloadedOnce) {
   w.load();
   w.runMenu(w.view(), "Follow file");
   LoadCounter counter(w.form);
-  writeBytes(w / "z.txt", "1 10 \r\n2 20 \r\n");
+  writeBytes(w / "z.txt", "1 11 \r\n2 20 \r\n");  // rewritten, not appended to
   QTest::qWait(kSettleMs);
   EXPECT_EQ(counter.loads, 1);
   EXPECT_EQ(w.points(), 2);
+  EXPECT_EQ(w.form.appendsApplied(), 0);
 }
 
 // Through a link into another directory, a target replaced by a rename while
@@ -979,11 +986,9 @@ TEST(Chart2Files, OpenDataFileIsDisabledWhileALoadRuns) {
   EXPECT_TRUE(loadFileEnabled());
 }
 
-// Each chart's Last choice is kept when the window closes and is the choice
-// of the next window shown; a window never shown, as an export's, neither
-// takes one nor keeps its own.
 // The right chart's Last choice comes back with the next run's Follow file,
-// never at start-up: what the buttons show stays all of their points.
+// never at start-up: what the buttons show stays all of their points. A window
+// never shown, as an export's, keeps none of its own.
 TEST(Chart2Files, TheLastChoiceComesBackWithTheNextRunsFollowFile) {
   const LiveRange points{LiveRange::Kind::Points, 10000};
   {
