@@ -67,18 +67,16 @@ void ChartView::setLogScale(Qt::Orientation orientation, bool on) {
   history_.restart(viewState());
 }
 
-void ChartView::showLeftOutNotice() {
-  // The window's notices (a reload that failed) come first.
+QString ChartView::ownNotice() const {
   const char* leftOut = fit_.leftOutValues() ? kLeftOutNotice : fit_.outOfReach() ? kOutOfReachNotice : nullptr;
-  if (leftOutNoticeShown_ && notice_ != QString::fromUtf8(leftOut ? leftOut : "")) {
-    leftOutNoticeShown_ = false;
-    if (notice_ == QString::fromUtf8(kLeftOutNotice) || notice_ == QString::fromUtf8(kOutOfReachNotice))
-      setNotice({});
-  }
-  if (leftOut != nullptr && notice_.isEmpty()) {
-    setNotice(QString::fromUtf8(leftOut));
-    leftOutNoticeShown_ = true;
-  }
+  const QString live = liveText();
+  if (leftOut == nullptr) return live;
+  return QString::fromUtf8(leftOut) + (live.isEmpty() ? QString() : QStringLiteral("  \u00b7  ") + live);
+}
+
+QString ChartView::shownNotice() const {
+  const QString own = ownNotice();
+  return notice_.isEmpty() || own.isEmpty() ? notice_ + own : notice_ + QStringLiteral("  \u00b7  ") + own;
 }
 
 void ChartView::sync() {
@@ -164,7 +162,8 @@ bool ChartView::goForward() {
 
 void ChartView::fitToData() {
   fit_.fitToData(chart_, *plottable_, live_);
-  showLeftOutNotice();
+  if (!ownNotice().isEmpty()) makeNoticeItem();
+  placeNotice();
 }
 
 void ChartView::updateLayout() {
@@ -285,8 +284,9 @@ void ChartView::placeNotice() {
                                      1 - static_cast<double>(kDataMargin) / area.height());
   }
   if (noticeItem_ == nullptr) return;
-  // What the scrolling says changes with every zoom or pan: laid out each time.
-  const QString live = liveText();
+  // The view's own part (values left out, what the scrolling shows) changes
+  // with every fit, zoom or pan: laid out each time.
+  const QString live = ownNotice();
   noticeItem_->setVisible(!notice_.isEmpty() || !live.isEmpty());
   if (!noticeItem_->visible()) return;
   const QMargins padding = noticeItem_->padding();

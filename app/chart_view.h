@@ -91,6 +91,9 @@ class ChartView : public QCustomPlot {
   // takes it away.
   void setNotice(const QString& text);
   const QString& notice() const { return notice_; }
+  // The whole line shown: the notice, then the view's own part (values left
+  // out of the axes, what Last shows), unshortened.
+  QString shownNotice() const;
   // A word in the plot's bottom right corner ("following", say), beside the
   // notice, which is shortened to leave it room; "" takes it away.
   void setStatus(const QString& text);
@@ -197,7 +200,8 @@ class ChartView : public QCustomPlot {
   void recordView();
   // The ticks an axis has for its scale and what its values are.
   void setTicker(QCPAxis* axis);
-  void showLeftOutNotice();
+  // Values left out of the axes and what Last shows, as the corner says them.
+  QString ownNotice() const;
   void addLiveMenu(QMenu* menu);
   void askLivePoints();
   void askLiveSpan();
@@ -218,7 +222,6 @@ class ChartView : public QCustomPlot {
   std::function<void(QMenu*)> addMenuEntries_;
   std::function<void(const QString&)> loadDroppedFile_;
   QString notice_;
-  bool leftOutNoticeShown_ = false;  // notice_ is ours, not the window's
   QCPItemText* noticeItem_ = nullptr;  // made with the first notice
   QString status_;
   QCPItemText* statusItem_ = nullptr;  // made with the first status

@@ -240,8 +240,9 @@ int exportPicture(const CommandLine& line) {
   openCommandLineFile(window, line);
   if (!ended) QApplication::exec();
   // What the chart's notice says (fields that were not numbers) goes to
-  // standard error, not into the picture.
-  if (const QString notice = window.chartView2()->notice(); !notice.isEmpty()) {
+  // standard error, not into the picture; what the view says of values left
+  // out of its axes goes to both.
+  if (const QString notice = window.chartView2()->shownNotice(); !notice.isEmpty()) {
     print(stderr, QStringLiteral("chartfile: %1\n").arg(notice));
     window.chartView2()->setNotice({});
   }

@@ -157,11 +157,8 @@ void TForm1::end(std::exception_ptr error, Failure failure) {
     view2_->sync();
   }
   // Else nothing tells a chart of the file's start from one of all of it.
-  if (cancelled) {
-    // Beside the load's own notice; the view's notice of values left out comes back by itself.
-    QString notice = view2_->notice();
-    if (notice == QString::fromUtf8(ChartView::kLeftOutNotice) || notice == QString::fromUtf8(ChartView::kOutOfReachNotice))
-      notice.clear();
+  if (cancelled) {  // beside the load's own notice
+    const QString notice = view2_->notice();
     view2_->setNotice(QString::fromLatin1(kCancelledNotice) + (notice.isEmpty() ? QString() : "; " + notice));
   }
   QApplication::restoreOverrideCursor();

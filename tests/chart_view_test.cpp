@@ -577,7 +577,7 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
   view.replot(QCustomPlot::rpImmediateRefresh);
   EXPECT_TRUE(view.logScale(Qt::Vertical));
   EXPECT_FALSE(view.logScale(Qt::Horizontal));
-  EXPECT_EQ(view.notice(), ChartView::kLeftOutNotice);
+  EXPECT_EQ(view.shownNotice(), ChartView::kLeftOutNotice);
   const QCPRange y = view.yAxis->range();
   expectFitted(view.yAxis, 0.001, 1000, view.axisRect()->height());  // the margin a factor
   const QVector<double> ticks = view.yAxis->tickVector();
@@ -604,13 +604,16 @@ TEST(ChartView, ALogarithmicAxisTicksAtPowersOfTenAndLeavesOutValuesAtOrBelowZer
   // Off again: linear ticks, every value, no notice.
   view.setLogScale(Qt::Vertical, false);
   view.replot(QCustomPlot::rpImmediateRefresh);
-  EXPECT_EQ(view.notice(), "");
+  EXPECT_EQ(view.shownNotice(), "");
   EXPECT_LT(view.yAxis->range().lower, -3);
-  // A notice of the window's stays.
-  view.setNotice(QStringLiteral("Line 3, field 2: '2x' is not a valid floating point value"));
+  // A notice of the window's stays, with the view's beside it while it holds.
+  const QString reload = QStringLiteral("Line 3, field 2: '2x' is not a valid floating point value");
+  view.setNotice(reload);
   view.setLogScale(Qt::Vertical, true);
+  EXPECT_EQ(view.shownNotice(), reload + QStringLiteral("  \u00b7  ") + ChartView::kLeftOutNotice);
   view.setLogScale(Qt::Vertical, false);
-  EXPECT_EQ(view.notice(), "Line 3, field 2: '2x' is not a valid floating point value");
+  EXPECT_EQ(view.notice(), reload);
+  EXPECT_EQ(view.shownNotice(), reload);
 }
 
 // Axes cannot span 1e250, nor less than 1e-280: values beyond reach are left
@@ -642,7 +645,7 @@ TEST(ChartView, ValuesNoAxisReachesAreLeftOutAndTinyOnesAreShown) {
     ChartView view(chart);
     const QCPRange startX = view.xAxis->range(), startY = view.yAxis->range();
     test::showSynced(view);
-    EXPECT_EQ(view.notice(), c.notice ? ChartView::kOutOfReachNotice : "");
+    EXPECT_EQ(view.shownNotice(), c.notice ? ChartView::kOutOfReachNotice : "");
     if (!c.fits) {
       EXPECT_EQ(view.xAxis->range(), startX);
       EXPECT_EQ(view.yAxis->range(), startY);
