@@ -69,7 +69,7 @@ void ChartView::setLogScale(Qt::Orientation orientation, bool on) {
 
 QString ChartView::ownNotice() const {
   const char* leftOut = fit_.leftOutValues() ? kLeftOutNotice : fit_.outOfReach() ? kOutOfReachNotice : nullptr;
-  const QString live = liveText();
+  QString live = liveText();
   if (leftOut == nullptr) return live;
   return QString::fromUtf8(leftOut) + (live.isEmpty() ? QString() : QStringLiteral("  \u00b7  ") + live);
 }
