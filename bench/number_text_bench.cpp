@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,5 +77,40 @@ void ReadFromChars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.size()));
 }
 BENCHMARK(ReadFromChars);
+
+// The data file's fields as the loader reads them: lines of X and three Y
+// fields with the digits "save" writes, in one text.
+std::string dataFileLines() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    const double t = i / 20.0;
+    for (double v : {static_cast<double>(i), t * t / 3, 4 * std::sin(t), t / 7}) {
+      appendNumberText(text, v, ".");
+      text += ' ';
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+void ReadDataFileFields(benchmark::State& state) {
+  const std::string text = dataFileLines();
+  std::int64_t fields = 0;
+  for (auto _ : state) {
+    std::string_view rest = text;
+    double value = 0;
+    std::string_view fault;
+    while (!rest.empty()) {
+      for (int f = 0; f < 4; ++f) {
+        if (readNumberField(rest, rest.size(), ".", value, fault) != NumberError::none) state.SkipWithError("not a number");
+        benchmark::DoNotOptimize(value);
+      }
+      rest.remove_prefix(2);
+      fields += 4;
+    }
+  }
+  state.SetItemsProcessed(fields);
+}
+BENCHMARK(ReadDataFileFields);
 
 }  // namespace

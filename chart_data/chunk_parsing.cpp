@@ -72,9 +72,7 @@ std::string_view beforeNul(std::string_view text, bool& endsText) {
   return nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
 }
 
-std::size_t linesIn(std::string_view text) {
-  return static_cast<std::size_t>(forEachLine(text, [](std::string_view) { return true; }));
-}
+std::size_t linesIn(std::string_view text) { return static_cast<std::size_t>(countLines(text)); }
 
 void startChunk(ParsedChunk& out) {
   out.points.x.clear();
@@ -97,12 +95,14 @@ std::size_t parseRows(std::string_view text, std::size_t seriesCount, std::strin
   NumberError error = NumberError::none;
   std::string_view faultText;
   std::size_t taken = 0;  // series that took the faulty line's point
+  const char* const textEnd = text.data() + text.size();  // the lines after a field may be read past
   out.lines = forEachLine(text, [&](std::string_view s) {
     field = 1;
-    if ((error = readNumberField(s, decimalSeparator, x, faultText)) != NumberError::none) return false;
+    const auto readable = [&] { return static_cast<std::size_t>(textEnd - s.data()); };
+    if ((error = readNumberField(s, readable(), decimalSeparator, x, faultText)) != NumberError::none) return false;
     for (std::size_t k = 0; k < seriesCount; ++k) {
       double y = 0;
-      if ((error = readNumberField(s, decimalSeparator, y, faultText)) != NumberError::none) {
+      if ((error = readNumberField(s, readable(), decimalSeparator, y, faultText)) != NumberError::none) {
         field = static_cast<long long>(k) + 2;
         taken = k;
         return false;

@@ -54,7 +54,7 @@ void FirstLine::readPieces(std::string_view decimalSeparator) {
     for (; start < end && field < fields; ++field) {
       double value = 0;
       std::string_view text;
-      if (const NumberError error = readNumberField(rest, decimalSeparator, value, text);
+      if (const NumberError error = readNumberField(rest, rest.size(), decimalSeparator, value, text);
           error != NumberError::none) {
         ChunkFault fault;
         fault.kind = faultOf(error);

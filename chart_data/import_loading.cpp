@@ -26,10 +26,6 @@ constexpr std::size_t kSniffBytes = std::size_t{64} << 10;
 constexpr std::size_t kMostSniffBytes = std::size_t{64} << 20;
 constexpr long long kSniffLines = 64;
 
-long long linesIn(std::string_view text) {
-  return forEachLine(text, [](std::string_view) { return true; });
-}
-
 // Bytes [0, size) of a regular file into `buffer`, fewer at its end.
 std::string_view readStart(int fd, std::size_t size, ByteBuffer& buffer) {
   buffer.resize(0);
@@ -54,7 +50,7 @@ std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer, bo
     if (wholeFile != nullptr) *wholeFile = text.size() < bytes;
     if (text.size() < bytes) return text;  // the whole file
     const std::string_view lines = wholeLines(text);
-    if (bytes >= kMostSniffBytes || linesIn(lines) > kSniffLines) return lines;
+    if (bytes >= kMostSniffBytes || countLines(lines) > kSniffLines) return lines;
   }
 }
 
@@ -62,7 +58,7 @@ std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer, bo
 // two lines at least, since a logger's pipe may give the rest only later.
 void readFirstLines(ChunkReader& stream, std::string& head) {
   ByteBuffer chunk;
-  while (linesIn(head) < 2 && head.size() < kMostSniffBytes && stream.next(chunk)) head.append(chunk.view());
+  while (countLines(head) < 2 && head.size() < kMostSniffBytes && stream.next(chunk)) head.append(chunk.view());
 }
 
 // The layout of what the series are: names of the columns read, X's first

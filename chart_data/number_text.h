@@ -61,8 +61,10 @@ double takeNumberField(std::string_view& rest, std::string_view decimalSeparator
 
 // takeNumberField() without throwing, for the reader of many fields: the
 // value goes to `value`; on an error, `rest` stays and `text` is what the
-// error names.
-NumberError readNumberField(std::string_view& rest, std::string_view decimalSeparator, double& value,
-                            std::string_view& text);
+// error names. `readable` bytes from rest.data() on may be read (at least
+// rest.size()): the text that follows the field's line lets the usual field
+// be read a word at a time; it never changes what the field reads as.
+NumberError readNumberField(std::string_view& rest, std::size_t readable, std::string_view decimalSeparator,
+                            double& value, std::string_view& text);
 
 }  // namespace chartfile

@@ -1,7 +1,10 @@
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "chart_data/number_text.h"
@@ -151,34 +154,162 @@ constexpr long double kExtendedPowersOfTen[] = {
   }
 }
 
+// Integer powers: 5^0 to 5^22 (the odd part of the exact powers of ten above)
+// and 10^0 to 10^16.
+template <std::size_t count>
+constexpr std::array<std::uint64_t, count> powersOf(std::uint64_t base) {
+  std::array<std::uint64_t, count> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < count; ++i) powers[i] = powers[i - 1] * base;
+  return powers;
+}
+constexpr auto kPowersOfFive = powersOf<23>(5);
+constexpr auto kIntegerPowersOfTen = powersOf<17>(10);
+
+// mantissa / 10^k for mantissa <= 2^53 and 1 <= k <= 22, rounded to extended
+// and then to double, in double arithmetic where that is the same as rounding
+// once. The division is then rounded correctly; the two roundings differ from
+// it only where the extended value lands on the midpoint between two doubles,
+// which the exact remainder tells. Returns false there (about one text in
+// 2,000), and for a quotient that is a power of two, whose lower midpoint is
+// nearer than the rule below assumes.
+[[gnu::always_inline]] inline bool divideAsExtended(std::uint64_t mantissa, int k, double& value) {
+  const double quotient = static_cast<double>(mantissa) / kPowersOfTen[k];
+  const auto bits = std::bit_cast<std::uint64_t>(quotient);
+  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  if (significand == std::uint64_t{1} << 52 || mantissa == 0) {
+    value = quotient;
+    return mantissa == 0;
+  }
+  // quotient = significand * 2^e. Scaled by 2^shift * 10^k, with shift =
+  // 1 - e - k (1 to 105 here), the exact value is mantissa * 2^shift, the
+  // quotient 2 * significand * 5^k, half its last place 5^k and half a last
+  // place of the extended type 5^k / 2^11; each below 2^107.
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  const int shift = 1 - e - k;
+  using Wide = unsigned __int128;
+  const Wide exact = static_cast<Wide>(mantissa) << shift;
+  const Wide five = kPowersOfFive[k];
+  const Wide rounded = static_cast<Wide>(2 * significand) * five;
+  const Wide difference = exact - rounded;  // without a branch: its sign is a coin toss
+  const Wide sign = Wide{0} - (difference >> 127);
+  const Wide offRounded = (difference ^ sign) - sign;  // at most `five`
+  value = quotient;
+  return five - offRounded > five >> 11;  // far enough from the midpoint
+}
+
+// The value of mantissa * 10^exponent10 for a mantissa of at most 19 digits,
+// where that takes one operation; false where the slow path must decide.
+[[gnu::always_inline]] inline bool quickValue(std::uint64_t mantissa, long long exponent10, bool negative,
+                                              double& value) {
+  if constexpr (kExtended) {
+    // Mantissa and power of ten are exact in extended, so one x87 operation
+    // gives the correctly rounded extended value; the store rounds it to double.
+    if (exponent10 < -27 || exponent10 > 27) return false;
+    // An integer is exact in extended: rounding it once is rounding it twice.
+    if (exponent10 == 0) {
+      value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+      return true;
+    }
+    if (exponent10 < 0 && exponent10 >= -22 && mantissa <= (std::uint64_t{1} << 53) &&
+        divideAsExtended(mantissa, static_cast<int>(-exponent10), value)) {
+      if (negative) value = -value;
+      return true;
+    }
+    const long double m = static_cast<long double>(mantissa);
+    const long double wide =
+        exponent10 < 0 ? m / kExtendedPowersOfTen[-exponent10] : m * kExtendedPowersOfTen[exponent10];
+    value = negative ? -static_cast<double>(wide) : static_cast<double>(wide);
+    return true;
+  } else {
+    // A mantissa up to 2^53 and a power of ten up to 10^22 are exact in double,
+    // so one multiplication or division gives the correctly rounded value.
+    if (mantissa > (std::uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
+    if (negative) value = -value;
+    return true;
+  }
+}
+
 // The value of a scanned number, or an error set. Inlined into the callers
 // with the scan, so that the scanned parts stay in registers.
 [[gnu::always_inline]] inline double valueOf(const Scanned& s, NumberError& error) {
   // Most texts, and all that "save" writes, have few digits.
   const long long exponent10 = static_cast<long long>(s.exponent) - static_cast<long long>(s.fraction.size());
-  const bool fitsMantissa = s.integer.size() + s.fraction.size() <= 19;  // exact in 64 bits
-  if constexpr (kExtended) {
-    // Mantissa and power of ten are exact in extended, so one x87 operation
-    // gives the correctly rounded extended value; the store rounds it to double.
-    if (fitsMantissa && exponent10 >= -27 && exponent10 <= 27) {
-      // An integer is exact in extended: rounding it once is rounding it twice.
-      if (exponent10 == 0) return s.negative ? -static_cast<double>(s.mantissa) : static_cast<double>(s.mantissa);
-      const long double m = static_cast<long double>(s.mantissa);
-      const long double wide =
-          exponent10 < 0 ? m / kExtendedPowersOfTen[-exponent10] : m * kExtendedPowersOfTen[exponent10];
-      const double value = static_cast<double>(wide);
-      return s.negative ? -value : value;
-    }
-  } else {
-    // A mantissa up to 2^53 and a power of ten up to 10^22 are exact in double,
-    // so one multiplication or division gives the correctly rounded value.
-    if (fitsMantissa && s.mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 && exponent10 <= 22) {
-      const double m = static_cast<double>(s.mantissa);
-      const double value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
-      return s.negative ? -value : value;
-    }
-  }
+  double value = 0;
+  if (s.integer.size() + s.fraction.size() <= 19 && quickValue(s.mantissa, exponent10, s.negative, value))
+    return value;
   return slowValueOf(s, error);
+}
+
+// A run of digits read a word at a time, up to 16 of them (16: more may follow),
+// with no branch on how many there are: their count varies from field to field,
+// and a mispredicted loop end costs more than reading the number.
+struct DigitRun {
+  std::uint64_t value;
+  unsigned count;
+};
+
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// How many of the word's eight characters, first in memory first, are digits before any other.
+unsigned leadingDigits(std::uint64_t word) {
+  // Sets the top bit of the first byte that is no digit, and of none before it.
+  const std::uint64_t other = ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
+  return static_cast<unsigned>(std::countr_zero(other)) / 8;
+}
+
+// The value of the first `count` characters of the word, all digits.
+std::uint64_t valueOfDigits(std::uint64_t word, unsigned count) {
+  // The digits' values moved to the top bytes, zeros below: as eight digits.
+  std::uint64_t v = count == 0 ? 0 : (word - 0x3030303030303030) << (64 - 8 * count);
+  v = v * 10 + (v >> 8);  // pairs
+  v = ((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+       ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >> 32;
+  return v & 0xFFFFFFFF;
+}
+
+// Needs 16 readable bytes from p on.
+[[gnu::always_inline]] inline DigitRun digitRun(const char* p) {
+  const std::uint64_t first = loadWord(p);
+  const std::uint64_t second = loadWord(p + 8);
+  const unsigned firstCount = leadingDigits(first);
+  const unsigned secondCount = leadingDigits(second);
+  const std::uint64_t firstValue = valueOfDigits(first, firstCount);
+  const std::uint64_t bothValue = firstValue * kIntegerPowersOfTen[secondCount] + valueOfDigits(second, secondCount);
+  return firstCount < 8 ? DigitRun{firstValue, firstCount} : DigitRun{bothValue, 8 + secondCount};
+}
+
+// How many bytes from a field's start the quick reading below may load: a
+// sign, 16 digits, the separator, 16 digits and the character after them.
+constexpr std::size_t kQuickReach = 35;
+
+// The data file's usual field, [-]digits[separator digits] and its space, with
+// at most 19 digits, read without the scan's loops; false for any other text,
+// which the scan then reads from the start. Only bytes of `rest` up to the
+// space decide; the loads may reach kQuickReach bytes from its start.
+[[gnu::always_inline]] inline bool readQuickField(std::string_view& rest, char separator, double& value) {
+  const char* const p = rest.data();
+  const bool negative = p[0] == '-';
+  const DigitRun integer = digitRun(p + negative);
+  std::size_t at = negative + integer.count;
+  DigitRun fraction{0, 0};
+  if (p[at] == separator) {
+    fraction = digitRun(p + at + 1);
+    at += 1 + fraction.count;
+  }
+  const unsigned digits = integer.count + fraction.count;
+  // A run of 16 that goes on ends at a digit here, not at the space.
+  if (at >= rest.size() || p[at] != ' ' || digits == 0 || digits > 19) return false;
+  const std::uint64_t mantissa = integer.value * kIntegerPowersOfTen[fraction.count] + fraction.value;
+  if (!quickValue(mantissa, -static_cast<long long>(fraction.count), negative, value)) return false;
+  rest.remove_prefix(at + 1);
+  return true;
 }
 
 }  // namespace
@@ -217,8 +348,14 @@ double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   return value;
 }
 
-NumberError readNumberField(std::string_view& rest, std::string_view decimalSeparator, double& value,
-                            std::string_view& text) {
+NumberError readNumberField(std::string_view& rest, std::size_t readable, std::string_view decimalSeparator,
+                            double& value, std::string_view& text) {
+  if constexpr (std::endian::native == std::endian::little) {  // the words are read so
+    if (readable >= kQuickReach && decimalSeparator.size() == 1 &&
+        (decimalSeparator[0] == '.' || decimalSeparator[0] == ',') &&
+        readQuickField(rest, decimalSeparator[0], value))
+      return NumberError::none;
+  }
   // One pass: the number is read up to the space that ends the field.
   Scanned s;
   const std::size_t end = rest.empty() || rest[0] == ' ' ? std::string_view::npos
@@ -241,7 +378,8 @@ NumberError readNumberField(std::string_view& rest, std::string_view decimalSepa
 double takeNumberField(std::string_view& rest, std::string_view decimalSeparator) {
   double value = 0;
   std::string_view text;
-  if (const NumberError error = readNumberField(rest, decimalSeparator, value, text); error != NumberError::none)
+  if (const NumberError error = readNumberField(rest, rest.size(), decimalSeparator, value, text);
+      error != NumberError::none)
     throwNumberError(error, text);
   return value;
 }

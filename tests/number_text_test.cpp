@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -252,6 +253,62 @@ TEST(NumberText, ReadsShortTextsAsTheExtendedReadingOfTheCLibrary) {
     long double wide = 0;
     ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), wide).ec, std::errc{}) << text;
     ASSERT_EQ(textToNumber(text, "."), static_cast<double>(wide)) << text;
+  }
+}
+
+// A field with more text after its space, as in a line of the data file:
+// what follows may be read to take the field a word at a time, and must never
+// change what it reads as.
+void expectFieldReadsAsItsTextAlone(const std::string& text, const char* separator) {
+  SCOPED_TRACE("field '" + text + "' with '" + separator + "'");
+  for (const char* after : {"", "1 2 3", "123456789012345678901234567890123456789 ", "9.9.9.9 --- e5 ,,,,,,"}) {
+    const std::string line = text + " " + after;
+    std::string_view rest = line;
+    double value = 0;
+    std::string_view faultText;
+    const NumberError error = readNumberField(rest, line.size(), separator, value, faultText);
+    try {
+      const double expected = textToNumber(text, separator);
+      ASSERT_EQ(error, NumberError::none);
+      EXPECT_EQ(value, expected);
+      EXPECT_EQ(std::signbit(value), std::signbit(expected));
+      EXPECT_EQ(rest, after);
+    } catch (const InvalidNumberText&) {
+      EXPECT_EQ(error, NumberError::notANumber);
+      EXPECT_EQ(faultText, text);
+    } catch (const FloatingPointOverflow&) {
+      EXPECT_EQ(error, NumberError::overflow);
+    }
+  }
+}
+
+TEST(NumberText, ReadsAFieldAsItsTextAloneWhateverFollows) {
+  for (const ReadRow& row : kReadRows)
+    if (std::strchr(row.text, ' ') == nullptr && *row.text != '\0') expectFieldReadsAsItsTextAlone(row.text, row.separator);
+  for (const ExtendedRow& row : kExtendedRows) expectFieldReadsAsItsTextAlone(row.text, ".");
+  for (const char* text : {"-0", "-0.0", "0000000000000001.5", "123456789012345.6789", "1234567890123456789",
+                           "12345678901234567890", "-9.999999999999999999", "0.0000000000000000001",
+                           "1234567.123456789012", "12345678", "1.2345678", "12345678.87654321"})
+    for (const char* separator : {".", ","}) {
+      std::string field = text;
+      std::replace(field.begin(), field.end(), '.', *separator);
+      expectFieldReadsAsItsTextAlone(field, separator);
+    }
+  // Only `rest` is the field's: a space beyond it, though readable, ends nothing.
+  const std::string line = std::string("12.5") + std::string(40, ' ');
+  std::string_view rest = std::string_view(line).substr(0, 4);
+  double value = 0;
+  std::string_view faultText = "unset";
+  EXPECT_EQ(readNumberField(rest, line.size(), ".", value, faultText), NumberError::notANumber);
+  EXPECT_EQ(faultText, "");
+  // Texts like those "save" writes, of every length of integer and fraction.
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = static_cast<int>(random() % 17); d > 0; --d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 4 != 0) text += '.';
+    for (int d = static_cast<int>(random() % 17); d > 0; --d) text += static_cast<char>('0' + random() % 10);
+    expectFieldReadsAsItsTextAlone(text, ".");
   }
 }
 
