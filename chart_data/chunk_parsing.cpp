@@ -95,14 +95,14 @@ std::size_t parseRows(std::string_view text, std::size_t seriesCount, std::strin
   NumberError error = NumberError::none;
   std::string_view faultText;
   std::size_t taken = 0;  // series that took the faulty line's point
-  const char* const textEnd = text.data() + text.size();  // the lines after a field may be read past
-  out.lines = forEachLine(text, [&](std::string_view s) {
+  // A line read from its own text, as the grammar has it: up to its first
+  // faulty field, which ends the chunk.
+  const auto readLine = [&](std::string_view s) {
     field = 1;
-    const auto readable = [&] { return static_cast<std::size_t>(textEnd - s.data()); };
-    if ((error = readNumberField(s, readable(), decimalSeparator, x, faultText)) != NumberError::none) return false;
+    if ((error = readNumberField(s, s.size(), decimalSeparator, x, faultText)) != NumberError::none) return false;
     for (std::size_t k = 0; k < seriesCount; ++k) {
       double y = 0;
-      if ((error = readNumberField(s, readable(), decimalSeparator, y, faultText)) != NumberError::none) {
+      if ((error = readNumberField(s, s.size(), decimalSeparator, y, faultText)) != NumberError::none) {
         field = static_cast<long long>(k) + 2;
         taken = k;
         return false;
@@ -112,7 +112,55 @@ std::size_t parseRows(std::string_view text, std::size_t seriesCount, std::strin
     if (seriesCount > 0) xs[at + line] = x;  // without series, X is only checked
     ++line;
     return true;
-  });
+  };
+  // The same line read from the chunk's text on, which lets a field be read
+  // a word at a time near its end, and finding the line's end costs nothing
+  // where it follows the last field. A field never spans a line end (CR and LF
+  // are no part of a number, and a space must end it), so this reads what
+  // readLine() does, and fails only where readLine() does; readLine() then
+  // reads the line again for its fault.
+  const auto readRow = [&](std::string_view& rest) {
+    double value = 0;
+    std::string_view unused;
+    if (readNumberField(rest, rest.size(), decimalSeparator, value, unused) != NumberError::none) return false;
+    const double rowX = value;
+    for (std::size_t k = 0; k < seriesCount; ++k) {
+      if (readNumberField(rest, rest.size(), decimalSeparator, value, unused) != NumberError::none) return false;
+      ys[k][at + line] = raised(value, k);
+    }
+    if (seriesCount > 0) xs[at + line] = rowX;
+    ++line;
+    return true;
+  };
+  // Lines end as in forEachLine(): at a CR, an LF, a CR LF or the text's end.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* lf = nullptr;  // the next LF at or after the last search, or end: one search for many CRs
+  const auto lineEnd = [&](const char* from) {
+    if (lf == nullptr || lf < from) {
+      const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+      lf = found ? static_cast<const char*>(found) : end;
+    }
+    const auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(lf - from)));
+    return cr ? cr : lf;
+  };
+  const auto nextLine = [&](const char* stop) {
+    if (stop == end) return end;
+    return stop + 1 + static_cast<int>(*stop == '\r' && stop + 1 < end && stop[1] == '\n');
+  };
+  out.lines = 0;
+  while (p < end) {
+    ++out.lines;
+    std::string_view rest(p, static_cast<std::size_t>(end - p));
+    if (readRow(rest)) {
+      const char* const q = rest.data();
+      p = nextLine(q == end || *q == '\r' || *q == '\n' ? q : lineEnd(q));
+      continue;
+    }
+    const char* const stop = lineEnd(p);
+    if (!readLine(std::string_view(p, static_cast<std::size_t>(stop - p)))) break;
+    p = nextLine(stop);
+  }
   if (error == NumberError::none) return line;
   out.faulted = true;
   out.lines = static_cast<long long>(line);

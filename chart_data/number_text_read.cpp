@@ -154,8 +154,7 @@ constexpr long double kExtendedPowersOfTen[] = {
   }
 }
 
-// Integer powers: 5^0 to 5^22 (the odd part of the exact powers of ten above)
-// and 10^0 to 10^16.
+// Integer powers of ten, 10^0 to 10^16.
 template <std::size_t count>
 constexpr std::array<std::uint64_t, count> powersOf(std::uint64_t base) {
   std::array<std::uint64_t, count> powers{};
@@ -163,40 +162,7 @@ constexpr std::array<std::uint64_t, count> powersOf(std::uint64_t base) {
   for (std::size_t i = 1; i < count; ++i) powers[i] = powers[i - 1] * base;
   return powers;
 }
-constexpr auto kPowersOfFive = powersOf<23>(5);
 constexpr auto kIntegerPowersOfTen = powersOf<17>(10);
-
-// mantissa / 10^k for mantissa <= 2^53 and 1 <= k <= 22, rounded to extended
-// and then to double, in double arithmetic where that is the same as rounding
-// once. The division is then rounded correctly; the two roundings differ from
-// it only where the extended value lands on the midpoint between two doubles,
-// which the exact remainder tells. Returns false there (about one text in
-// 2,000), and for a quotient that is a power of two, whose lower midpoint is
-// nearer than the rule below assumes.
-[[gnu::always_inline]] inline bool divideAsExtended(std::uint64_t mantissa, int k, double& value) {
-  const double quotient = static_cast<double>(mantissa) / kPowersOfTen[k];
-  const auto bits = std::bit_cast<std::uint64_t>(quotient);
-  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  if (significand == std::uint64_t{1} << 52 || mantissa == 0) {
-    value = quotient;
-    return mantissa == 0;
-  }
-  // quotient = significand * 2^e. Scaled by 2^shift * 10^k, with shift =
-  // 1 - e - k (1 to 105 here), the exact value is mantissa * 2^shift, the
-  // quotient 2 * significand * 5^k, half its last place 5^k and half a last
-  // place of the extended type 5^k / 2^11; each below 2^107.
-  const int e = static_cast<int>(bits >> 52) - 1075;
-  const int shift = 1 - e - k;
-  using Wide = unsigned __int128;
-  const Wide exact = static_cast<Wide>(mantissa) << shift;
-  const Wide five = kPowersOfFive[k];
-  const Wide rounded = static_cast<Wide>(2 * significand) * five;
-  const Wide difference = exact - rounded;  // without a branch: its sign is a coin toss
-  const Wide sign = Wide{0} - (difference >> 127);
-  const Wide offRounded = (difference ^ sign) - sign;  // at most `five`
-  value = quotient;
-  return five - offRounded > five >> 11;  // far enough from the midpoint
-}
 
 // The value of mantissa * 10^exponent10 for a mantissa of at most 19 digits,
 // where that takes one operation; false where the slow path must decide.
@@ -209,11 +175,6 @@ constexpr auto kIntegerPowersOfTen = powersOf<17>(10);
     // An integer is exact in extended: rounding it once is rounding it twice.
     if (exponent10 == 0) {
       value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
-      return true;
-    }
-    if (exponent10 < 0 && exponent10 >= -22 && mantissa <= (std::uint64_t{1} << 53) &&
-        divideAsExtended(mantissa, static_cast<int>(-exponent10), value)) {
-      if (negative) value = -value;
       return true;
     }
     const long double m = static_cast<long double>(mantissa);
@@ -348,14 +309,11 @@ double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   return value;
 }
 
-NumberError readNumberField(std::string_view& rest, std::size_t readable, std::string_view decimalSeparator,
-                            double& value, std::string_view& text) {
-  if constexpr (std::endian::native == std::endian::little) {  // the words are read so
-    if (readable >= kQuickReach && decimalSeparator.size() == 1 &&
-        (decimalSeparator[0] == '.' || decimalSeparator[0] == ',') &&
-        readQuickField(rest, decimalSeparator[0], value))
-      return NumberError::none;
-  }
+namespace {
+// A field the quick reading does not take: kept out of line, so that the
+// quick one needs few registers to save.
+[[gnu::noinline]] NumberError scanNumberField(std::string_view& rest, std::string_view decimalSeparator,
+                                              double& value, std::string_view& text) {
   // One pass: the number is read up to the space that ends the field.
   Scanned s;
   const std::size_t end = rest.empty() || rest[0] == ' ' ? std::string_view::npos
@@ -373,6 +331,18 @@ NumberError readNumberField(std::string_view& rest, std::size_t readable, std::s
   const std::size_t space = rest.find(' ');
   text = space == std::string_view::npos ? std::string_view{} : rest.substr(0, space);
   return NumberError::notANumber;
+}
+}  // namespace
+
+NumberError readNumberField(std::string_view& rest, std::size_t readable, std::string_view decimalSeparator,
+                            double& value, std::string_view& text) {
+  if constexpr (std::endian::native == std::endian::little) {  // the words are read so
+    if (readable >= kQuickReach && decimalSeparator.size() == 1 &&
+        (decimalSeparator[0] == '.' || decimalSeparator[0] == ',') &&
+        readQuickField(rest, decimalSeparator[0], value))
+      return NumberError::none;
+  }
+  return scanNumberField(rest, decimalSeparator, value, text);
 }
 
 double takeNumberField(std::string_view& rest, std::string_view decimalSeparator) {
