@@ -11,6 +11,7 @@
 #include "util/stable_order.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/number_text.h"
+#include "chart_data/plain_field.h"
 
 namespace chartfile {
 
@@ -119,13 +120,17 @@ std::size_t parseRows(std::string_view text, std::size_t seriesCount, std::strin
   // are no part of a number, and a space must end it), so this reads what
   // readLine() does, and fails only where readLine() does; readLine() then
   // reads the line again for its fault.
+  const auto readField = [&](std::string_view& rest, double& value) {
+    std::string_view unused;
+    return readPlainField(rest, rest.size(), decimalSeparator, value) ||
+           readNumberField(rest, rest.size(), decimalSeparator, value, unused) == NumberError::none;
+  };
   const auto readRow = [&](std::string_view& rest) {
     double value = 0;
-    std::string_view unused;
-    if (readNumberField(rest, rest.size(), decimalSeparator, value, unused) != NumberError::none) return false;
+    if (!readField(rest, value)) return false;
     const double rowX = value;
     for (std::size_t k = 0; k < seriesCount; ++k) {
-      if (readNumberField(rest, rest.size(), decimalSeparator, value, unused) != NumberError::none) return false;
+      if (!readField(rest, value)) return false;
       ys[k][at + line] = raised(value, k);
     }
     if (seriesCount > 0) xs[at + line] = rowX;
