@@ -134,9 +134,14 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
       step();
     }
   };
-  inWaves([&](std::size_t r, std::size_t from, std::size_t to) {
+  // Where each point goes is its bucket first, found once.
+  inWaves([&](std::size_t r, std::size_t from, std::size_t end) {
     std::size_t* const counts = at.data() + r * count;
-    for (std::size_t i = from; i < to; ++i) ++counts[buckets.of(xs[i])];
+    for (std::size_t i = from; i < end; ++i) {
+      const std::size_t b = buckets.of(xs[i]);
+      to[i] = static_cast<std::uint32_t>(b);
+      ++counts[b];
+    }
   });
   std::size_t sum = 0;
   for (std::size_t b = 0; b < count; ++b) {
@@ -150,7 +155,7 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   bucketAt[count] = n;
   inWaves([&](std::size_t r, std::size_t from, std::size_t end) {
     std::size_t* const next = at.data() + r * count;
-    for (std::size_t i = from; i < end; ++i) to[i] = static_cast<std::uint32_t>(next[buckets.of(xs[i])]++);
+    for (std::size_t i = from; i < end; ++i) to[i] = static_cast<std::uint32_t>(next[to[i]]++);
   });
   // Column by column, swapping with the one moved into, so that the room of
   // one column is all this takes beyond the points.
