@@ -18,6 +18,7 @@
 #include "chart/line_series.h"
 #include "chart_data/chunk_pool.h"
 #include "chart_data/data_loading.h"
+#include "util/parked_threads.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ BENCHMARK_CAPTURE(FirstLoad, ascending, Order::ascending)
 // keeping every value.
 void PiecesReferencePass(benchmark::State& state) {
   const fs::path file = inputOrSkip(state, Order::ascending);
-  const std::size_t threads = std::min(coresToRunOn(), 16u);
+  const std::size_t threads = workThreads();
   for (auto _ : state) benchmark::DoNotOptimize(bench::fromCharsPieces(file, threads));
   if (!state.error_occurred())
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(file)));

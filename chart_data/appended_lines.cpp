@@ -16,6 +16,7 @@
 #include "chart_data/line_grammar.h"
 #include "chart_data/system_files.h"
 #include "util/parallel.h"
+#include "util/parked_threads.h"
 
 namespace chartfile {
 
@@ -190,7 +191,7 @@ AppendedLines::Outcome parseAppendedText(std::string_view text, const LineGramma
     at = end;
   }
   std::vector<ParsedChunk> parsed(pieces.size());
-  const unsigned useThreads = pieces.size() < 2 ? 1 : threads ? threads : std::min(coresToRunOn(), 16u);
+  const unsigned useThreads = pieces.size() < 2 ? 1 : threads ? threads : workThreads();
   runInParallel(pieces.size(), useThreads, [&](std::size_t i) { grammar.parse(pieces[i], parsed[i]); });
   std::size_t points = 0;
   AppendedText counted;

@@ -1,7 +1,6 @@
 #include "chart_data/chunk_pool.h"
 
-#include <sched.h>
-#include <unistd.h>
+#include "util/parked_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,98 +10,6 @@
 #include <utility>
 
 namespace chartfile {
-
-unsigned coresToRunOn() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-namespace {
-
-// The threads that the process keeps for its loads, parked on a condition
-// variable while no load needs them. Made for the process that uses them: a
-// child of fork() has none of its parent's threads, and starts its own.
-class ParkedThreads {
- public:
-  static ParkedThreads& ofThisProcess() {
-    static std::mutex mutex;
-    static ParkedThreads* current = nullptr;
-    const std::lock_guard lock(mutex);
-    // Never freed: a parked thread waits on it until the process ends. The
-    // parent's, in a child, is kept reachable for the leak checker.
-    if (current == nullptr || current->pid_ != ::getpid()) current = new ParkedThreads(current);
-    return *current;
-  }
-
-  // Runs `job` on a parked thread, or on a new one, then `parked` once the
-  // thread is parked again, and only then lets go of what `job` holds; throws
-  // what starting a thread throws. A thread counts as parked before what it
-  // lets go of is gone, so that the next load finds it.
-  void start(std::function<void()> job, std::function<void()> parked) {
-    std::unique_lock lock(mutex_);
-    if (!idle_.empty()) {
-      Parked* thread = idle_.back();
-      idle_.pop_back();
-      thread->job = std::move(job);
-      thread->parked = std::move(parked);
-      lock.unlock();
-      thread->wake.notify_one();
-      return;
-    }
-    // Its place among the parked ones is made here, where a failure means one
-    // worker fewer: parking on the thread itself must not throw.
-    idle_.reserve(threads_ + 1);
-    ++threads_;
-    lock.unlock();
-    try {
-      std::thread([this, first = std::move(job), then = std::move(parked)]() mutable {
-        park(std::move(first), std::move(then));
-      }).detach();
-    } catch (...) {
-      lock.lock();
-      --threads_;
-      throw;
-    }
-  }
-
- private:
-  struct Parked {
-    std::condition_variable wake;
-    std::function<void()> job;
-    std::function<void()> parked;
-  };
-
-  explicit ParkedThreads(ParkedThreads* before) : pid_(::getpid()), before_(before) {}
-
-  void park(std::function<void()> firstJob, std::function<void()> firstParked) {
-    Parked self;
-    self.job = std::move(firstJob);
-    self.parked = std::move(firstParked);
-    for (;;) {
-      self.job();
-      std::function<void()> done = std::move(self.job);
-      const std::function<void()> then = std::move(self.parked);
-      std::unique_lock lock(mutex_);
-      self.job = nullptr;
-      idle_.push_back(&self);
-      lock.unlock();
-      if (then) then();
-      done = nullptr;
-      lock.lock();
-      self.wake.wait(lock, [&] { return self.job != nullptr; });
-    }
-  }
-
-  pid_t pid_;
-  [[maybe_unused]] ParkedThreads* before_;
-  std::mutex mutex_;
-  std::vector<Parked*> idle_;  // room for every thread started
-  std::size_t threads_ = 0;
-};
-
-}  // namespace
 
 ChunkPool::ChunkPool(unsigned workers, std::size_t slots, const FileRanges* file)
     : slots_(std::max<std::size_t>(slots, 1)), file_(file) {

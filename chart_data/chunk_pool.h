@@ -17,10 +17,6 @@
 
 namespace chartfile {
 
-// The cores this process may run on, which a container or taskset may make
-// fewer than the machine has.
-unsigned coresToRunOn();
-
 // A chunk of the file and what parsing made of it.
 struct ChunkSlot {
   ByteBuffer buffer;

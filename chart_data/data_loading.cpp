@@ -17,6 +17,7 @@
 #include "chart_data/opened_data_file.h"
 #include "chart_data/runs_in_file_order.h"
 #include "chart_data/system_files.h"
+#include "util/parked_threads.h"
 
 namespace chartfile {
 
@@ -70,7 +71,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
 
   // Small files are parsed on this thread: starting threads would cost more.
   const bool small = regular && fileSize < tuning.parallelFrom;
-  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : std::min(coresToRunOn(), 16u));
+  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : workThreads());
   const FileRanges ranges(opened.fd(), fileSize);
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   std::optional<ChunkPool> pooled;

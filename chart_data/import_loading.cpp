@@ -13,6 +13,7 @@
 #include "chart_data/opened_data_file.h"
 #include "chart_data/runs_in_file_order.h"
 #include "chart_data/system_files.h"
+#include "util/parked_threads.h"
 
 namespace chartfile {
 
@@ -114,7 +115,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const ImportLineGrammar grammar(layout, columns);
 
   const bool small = regular && fileSize < tuning.parallelFrom;
-  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : std::min(coresToRunOn(), 16u));
+  const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : workThreads());
   const FileRanges ranges(opened.fd(), fileSize, std::min(layout.dataOffset, fileSize));
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   pool.setGrammar(grammar);

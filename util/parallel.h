@@ -5,8 +5,10 @@
 namespace chartfile {
 
 // Runs `task(i)` for i in [0, count) on up to `threads` threads, the calling
-// one among them; on this thread alone when no other can be started. When a
-// task throws, the rest are skipped and the first exception is rethrown here.
+// one among them and the others the process's parked threads; on this thread
+// alone when no other can be started. Returns once every helper is parked
+// again. When a task throws, the rest are skipped and the first exception is
+// rethrown here.
 void runInParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 // Something that runs `task(i)` for i in [0, count) as runInParallel() does,
