@@ -1,13 +1,11 @@
 #include "chart_data/chunk_pool.h"
 
-#include "util/parked_threads.h"
-
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include "util/parked_threads.h"
 
 namespace chartfile {
 

@@ -1,10 +1,7 @@
-#include <array>
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "chart_data/number_text.h"
@@ -15,6 +12,7 @@ namespace chartfile {
 namespace {
 
 using namespace plain_field;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The parts of a text that passed the grammar.
