@@ -39,6 +39,12 @@ constexpr std::array<std::uint64_t, count> powersOf(std::uint64_t base) {
 }
 inline constexpr auto kIntegerPowersOfTen = powersOf<17>(10);
 
+// -value where `negative`, by its sign bit rather than a branch: in a file in
+// no order the signs of a column are a coin toss from line to line.
+inline double withSign(double value, bool negative) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(negative) << 63));
+}
+
 // The value of mantissa * 10^exponent10 for a mantissa of at most 19 digits,
 // where that takes one operation; false where the slow path must decide.
 [[gnu::always_inline]] inline bool quickValue(std::uint64_t mantissa, long long exponent10, bool negative,
@@ -49,21 +55,20 @@ inline constexpr auto kIntegerPowersOfTen = powersOf<17>(10);
     if (exponent10 < -27 || exponent10 > 27) return false;
     // An integer is exact in extended: rounding it once is rounding it twice.
     if (exponent10 == 0) {
-      value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+      value = withSign(static_cast<double>(mantissa), negative);
       return true;
     }
     const long double m = static_cast<long double>(mantissa);
     const long double wide =
         exponent10 < 0 ? m / kExtendedPowersOfTen[-exponent10] : m * kExtendedPowersOfTen[exponent10];
-    value = negative ? -static_cast<double>(wide) : static_cast<double>(wide);
+    value = withSign(static_cast<double>(wide), negative);
     return true;
   } else {
     // A mantissa up to 2^53 and a power of ten up to 10^22 are exact in double,
     // so one multiplication or division gives the correctly rounded value.
     if (mantissa > (std::uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
     const double m = static_cast<double>(mantissa);
-    value = exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10];
-    if (negative) value = -value;
+    value = withSign(exponent10 < 0 ? m / kPowersOfTen[-exponent10] : m * kPowersOfTen[exponent10], negative);
     return true;
   }
 }
