@@ -84,8 +84,8 @@ GrownFile& grown() {
 }
 
 // Reading and parsing the lines added, as each read of a followed file does.
-void ReadAppendedLines(benchmark::State& state) {
-  GrownFile& file = grown();
+template <typename Grown>
+void readAppended(benchmark::State& state, const Grown& file) {
   for (auto _ : state) {
     AppendedLines lines = readAppendedLines(file.file, file.end);
     if (lines.outcome != AppendedLines::Outcome::appended || lines.x.size() != kAppended)
@@ -94,6 +94,7 @@ void ReadAppendedLines(benchmark::State& state) {
   }
   state.counters["lines"] = kAppended;
 }
+void ReadAppendedLines(benchmark::State& state) { readAppended(state, grown()); }
 BENCHMARK(ReadAppendedLines)->Unit(benchmark::kMillisecond);
 
 // The lines added, with X beyond every X of the chart after `times` appends
@@ -222,16 +223,7 @@ struct GrownCsv {
 
 // Reading and parsing the lines added to an opened CSV, with its layout
 // settled (10M lines before) or found again from the first lines (10 before).
-void ReadAppendedCsvLines(benchmark::State& state) {
-  GrownCsv file(state.range(0));
-  for (auto _ : state) {
-    AppendedLines lines = readAppendedLines(file.file, file.end);
-    if (lines.outcome != AppendedLines::Outcome::appended || lines.x.size() != kAppended)
-      state.SkipWithError("not appended");
-    benchmark::DoNotOptimize(lines.x.data());
-  }
-  state.counters["lines"] = kAppended;
-}
+void ReadAppendedCsvLines(benchmark::State& state) { readAppended(state, GrownCsv(state.range(0))); }
 BENCHMARK(ReadAppendedCsvLines)->Arg(kLines)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // What following an opened CSV cost before: the whole file opened again.

@@ -154,10 +154,8 @@ bool TLineSeries::appendSharingX(std::span<TLineSeries* const> group, std::span<
         s.hasColourColumn() || s.uniformColour_ != colours[k] || s.order_ != group.front()->order_)
       return false;
   }
-  if (group.front()->order_ == XOrder::ascending &&
-      (anyNan || group.front()->hasNanX_ || xs.front() < shared->back() || !std::is_sorted(xs.begin(), xs.end())))
-    return false;
   const bool falls = xs.front() < shared->back() || !std::is_sorted(xs.begin(), xs.end());
+  if (group.front()->order_ == XOrder::ascending && (anyNan || group.front()->hasNanX_ || falls)) return false;
   // Room first: out of memory, no column has grown.
   for (TLineSeries* s : group) {
     Column& y = s->y_.column();

@@ -74,9 +74,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const unsigned threads = small ? 1 : (tuning.threads ? tuning.threads : workThreads());
   const FileRanges ranges(opened.fd(), fileSize);
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
-  std::optional<ChunkPool> pooled;
-  pooled.emplace(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
-  ChunkPool& pool = *pooled;
+  ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
 
   // The first chunk holds the first line whole, which makes the series.
   ChunkSlot& first = pool.slot(0);

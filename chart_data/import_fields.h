@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chart_data/import_layout.h"
+#include "chart_data/line_chunks.h"
 
 namespace chartfile::import_fields {
 
@@ -108,14 +109,11 @@ void forEachLine(std::string_view text, std::size_t firstLine, Line line) {
 }
 
 // How many lines `text` ends, as forEachLine counts them: the next chunk's
-// first line is this many on.
+// first line is this many on. Every line it has, but a last one without its end.
 inline std::size_t lineEnds(std::string_view text) {
-  std::size_t n = 0;
-  forEachLine(text, 0, [&](std::string_view l, std::size_t, std::size_t next) {
-    n += next > static_cast<std::size_t>(l.data() + l.size() - text.data()) ? 1 : 0;
-    return true;
-  });
-  return n;
+  if (text.empty()) return 0;
+  const bool lastEnded = text.back() == '\n' || text.back() == '\r';
+  return static_cast<std::size_t>(countLines(text)) - (lastEnded ? 0 : 1);
 }
 
 }  // namespace chartfile::import_fields

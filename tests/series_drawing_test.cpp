@@ -544,6 +544,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The square the spirals below fill, without the legend over it.
+void viewUnitSquare(ChartView& view) {
+  view.legend->setVisible(false);
+  view.xAxis->setRange(-1.1, 1.1);
+  view.yAxis->setRange(-1.1, 1.1);
+}
+
 // A short series without X order whose lines are cheap is drawn as lines,
 // smoothed, as before.
 TEST(SeriesDrawing, AShortCheapSeriesWithoutXOrderIsDrawnAsLines) {
@@ -556,9 +563,7 @@ TEST(SeriesDrawing, AShortCheapSeriesWithoutXOrderIsDrawnAsLines) {
   chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
   ChartView view(chart);
   test::showSynced(view);
-  view.legend->setVisible(false);
-  view.xAxis->setRange(-1.1, 1.1);
-  view.yAxis->setRange(-1.1, 1.1);
+  viewUnitSquare(view);
   const QImage image = test::drawn(&view);
   EXPECT_GT(smoothed(image, view.axisRect()->rect().adjusted(3, 3, -3, -3), QColor(255, 0, 0)), 200);
 }
@@ -576,9 +581,7 @@ TEST(SeriesDrawing, CoveredSeriesFollowTheirOrderTheirChangesAndTheView) {
   over.addXYs(xs, ys, 0x008000);
   ChartView view(chart);
   test::showSynced(view);
-  view.legend->setVisible(false);
-  view.xAxis->setRange(-1.1, 1.1);
-  view.yAxis->setRange(-1.1, 1.1);
+  viewUnitSquare(view);
   const QColor red(255, 0, 0), green(0, 128, 0);
   const auto inArea = [&](const QImage& image, QColor colour) {
     return pixelsIn(image, view.axisRect()->rect().adjusted(3, 3, -3, -3), colour).size();
@@ -602,9 +605,7 @@ TEST(SeriesDrawing, CoveredSeriesFollowTheirOrderTheirChangesAndTheView) {
   const double across[] = {-1, 1}, level[] = {0.05, 0.05};
   under.addXYs(across, level, 0x0000FF);
   view.sync();
-  view.legend->setVisible(false);
-  view.xAxis->setRange(-1.1, 1.1);
-  view.yAxis->setRange(-1.1, 1.1);
+  viewUnitSquare(view);
   for (const double pan : {0.0, 0.3}) {
     view.xAxis->moveRange(pan);
     const QImage image = test::drawn(&view);
@@ -638,9 +639,7 @@ TEST(SeriesDrawing, ACoveredSeriesInAPictureTwiceTheSizeIsTwiceAsWide) {
   chart.attach(std::make_unique<TLineSeries>(XOrder::none)).addXYs(xs, ys, 0x0000FF);
   ChartView view(chart);
   test::showSynced(view);
-  view.legend->setVisible(false);
-  view.xAxis->setRange(-1.1, 1.1);
-  view.yAxis->setRange(-1.1, 1.1);
+  viewUnitSquare(view);
   const QColor red(255, 0, 0);
   const QImage once = test::drawn(&view);
   const QImage twice = view.toPixmap(view.width(), view.height(), 2.0).toImage();
