@@ -205,7 +205,8 @@ void TLineSeries::addXYs(std::span<const double> xs, std::span<const double> ys,
     appending ? appended() : changed();
     return;
   }
-  const std::vector<std::uint32_t> order = stableOrder(xs);
+  StableOrder sorting;
+  const std::span<const std::uint32_t> order = sorting.of(xs);
   std::vector<double> sortedX(m), sortedY(m);
   for (std::size_t i = 0; i < m; ++i) {
     sortedX[i] = xs[order[i]];

@@ -8,7 +8,6 @@
 #include <new>
 #include <span>
 
-#include "util/stable_order.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/number_text.h"
 #include "chart_data/plain_field.h"
@@ -22,22 +21,6 @@ double raised(double y, std::size_t k) {
   const auto offset = static_cast<double>(k);
   if (k == 0 || (std::fabs(y) * 1024 >= offset && std::fabs(y) < 0x1p62)) return y + offset;
   return static_cast<double>(static_cast<long double>(y) + static_cast<long double>(k));
-}
-
-void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at) {
-  const std::size_t n = from.size();
-  const auto put = [&](const Column& column, Column& into, const auto& position) {
-    for (std::size_t i = 0; i < n; ++i) into[at + i] = column[position(i)];
-  };
-  if (std::is_sorted(from.x.begin(), from.x.end())) {
-    put(from.x, to.x, [](std::size_t i) { return i; });
-    for (std::size_t k = 0; k < from.y.size(); ++k) put(from.y[k], to.y[k], [](std::size_t i) { return i; });
-    return;
-  }
-  const std::vector<std::uint32_t> order = stableOrder(from.x);
-  const auto sorted = [&](std::size_t i) { return order[i]; };
-  put(from.x, to.x, sorted);
-  for (std::size_t k = 0; k < from.y.size(); ++k) put(from.y[k], to.y[k], sorted);
 }
 
 XBuckets::XBuckets(std::span<const double> sample, std::size_t buckets)

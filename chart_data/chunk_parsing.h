@@ -56,10 +56,6 @@ struct PointColumns {
 // Y + k formed in extended precision and stored as a double: the Y of series k.
 double raised(double y, std::size_t k);
 
-// Writes the points of `from` sorted by X, equal X in the order they stand,
-// into the columns of `to` from `at` on (which must have the room).
-void sortByXInto(const PointColumns& from, PointColumns& to, std::size_t at);
-
 // Where a chunk stopped short of its end, the line counted from 0 within it,
 // and the values that line gave before the failing field: X (when field > 1)
 // and the raised Y of the series before the failing one.

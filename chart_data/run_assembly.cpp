@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <thread>
+
+#include "util/stable_order.h"
 
 namespace chartfile {
 
@@ -24,18 +28,29 @@ std::size_t bucketsFor(std::size_t points, unsigned threads) {
                                  kMostBuckets);
 }
 
+// What sorting a bucket takes beyond the points, kept from one bucket to the
+// next on a thread: fresh blocks for each bucket cost more to fault in than
+// the bucket's sort.
+struct BucketRoom {
+  PointColumns copy;
+  StableOrder order;
+};
+
 // The points of one bucket, copied out where the sort reads them fast, and
 // sorted back into place.
-void sortBucket(PointColumns& points, std::size_t from, std::size_t to) {
-  const auto begin = points.x.begin() + static_cast<std::ptrdiff_t>(from);
-  if (std::is_sorted(begin, begin + static_cast<std::ptrdiff_t>(to - from))) return;
-  PointColumns bucket;
-  bucket.x.assign(begin, begin + static_cast<std::ptrdiff_t>(to - from));
-  bucket.y.resize(points.y.size());
+void sortBucket(PointColumns& points, std::size_t from, std::size_t to, BucketRoom& room) {
+  const auto offset = [&](auto& column, std::size_t at) { return column.begin() + static_cast<std::ptrdiff_t>(at); };
+  if (std::is_sorted(offset(points.x, from), offset(points.x, to))) return;
+  room.copy.x.assign(offset(points.x, from), offset(points.x, to));
+  room.copy.y.resize(points.y.size());
   for (std::size_t k = 0; k < points.y.size(); ++k)
-    bucket.y[k].assign(points.y[k].begin() + static_cast<std::ptrdiff_t>(from),
-                       points.y[k].begin() + static_cast<std::ptrdiff_t>(to));
-  sortByXInto(bucket, points, from);
+    room.copy.y[k].assign(offset(points.y[k], from), offset(points.y[k], to));
+  const std::span<const std::uint32_t> order = room.order.of(room.copy.x);
+  const auto put = [&](const Column& column, Column& into) {
+    for (std::size_t i = 0; i < order.size(); ++i) into[from + i] = column[order[i]];
+  };
+  put(room.copy.x, points.x);
+  for (std::size_t k = 0; k < points.y.size(); ++k) put(room.copy.y[k], points.y[k]);
 }
 
 // Gives a big block's pages back to the system a slice at a time, calling
@@ -172,20 +187,26 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   step();
   try {
     try {
-      // This thread keeps the load's progress going between its buckets.
+      // Each thread takes the next bucket while there is one; this thread
+      // keeps the load's progress going between its buckets.
+      std::atomic<std::size_t> next = 0;
       const auto caller = std::this_thread::get_id();
       auto ticked = std::chrono::steady_clock::now();
-      run(count, [&](std::size_t b) {
-        sortBucket(points, bucketAt[b], bucketAt[b + 1]);
-        if (std::this_thread::get_id() == caller && std::chrono::steady_clock::now() - ticked > kTickEvery) {
-          step();
-          ticked = std::chrono::steady_clock::now();
+      run(threads, [&](std::size_t) {
+        BucketRoom room;
+        for (std::size_t b = next++; b < count; b = next++) {
+          sortBucket(points, bucketAt[b], bucketAt[b + 1], room);
+          if (std::this_thread::get_id() == caller && std::chrono::steady_clock::now() - ticked > kTickEvery) {
+            step();
+            ticked = std::chrono::steady_clock::now();
+          }
         }
       });
       releasePagesInSteps(to.get(), n * sizeof(std::uint32_t), step);
     } catch (const std::bad_alloc&) {
       // One bucket at a time needs a thread's share of the room.
-      for (std::size_t b = 0; b < count; ++b) sortBucket(points, bucketAt[b], bucketAt[b + 1]);
+      BucketRoom room;
+      for (std::size_t b = 0; b < count; ++b) sortBucket(points, bucketAt[b], bucketAt[b + 1], room);
     }
   } catch (...) {
     // Bucket by bucket now: no longer the points as they were.
