@@ -11,8 +11,9 @@ namespace chartfile {
 
 // The positions of batches of X in ascending order, equal values (-0 and +0
 // among them) in their given order: the order in which adding the points one
-// by one would leave them. A radix sort from the highest differing bits down,
-// several times faster than a comparison sort on large batches. It keeps its
+// by one would leave them. A radix sort, several times faster than a
+// comparison sort on large batches: split by the highest bits that differ
+// until few differ, then a digit at a time from the lowest. It keeps its
 // working room from one batch to the next: a fresh block for each batch is
 // faulted in anew, which costs more than the sort of a batch that fits a
 // core's cache.
