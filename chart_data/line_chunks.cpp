@@ -14,7 +14,7 @@ namespace chartfile {
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   capacity = std::max(capacity, capacity_ * 2);
-  std::unique_ptr<char[]> larger(new char[capacity]);
+  std::unique_ptr<char[], Free> larger(static_cast<char*>(::operator new[](capacity, std::align_val_t{kAlignment})));
   if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
   data_ = std::move(larger);
   capacity_ = capacity;
@@ -122,15 +122,23 @@ const char* nextStopCandidate(const char* from, const char* to) {
 
 }  // namespace
 
+std::size_t rangeRoom(std::size_t bytes) {
+  // The range, the page before it and a few steps past its end, where its
+  // last line ends: else the buffer grows, copying, to twice the range.
+  constexpr std::size_t kPastEnd = std::size_t{3} * 4096;
+  return ByteBuffer::kAlignment + bytes + kPastEnd;
+}
+
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
                                        ByteBuffer& buffer, std::string_view& text, std::size_t textStart) noexcept {
   buffer.resize(0);
   text = {};
   if (begin >= fileSize) return nullptr;
-  // The buffer holds the file from `origin` on: one byte before `begin`, which
-  // tells whether a line starts at `begin`.
+  // The buffer holds the file from `origin` on: from the start of the page
+  // that holds the byte before `begin`, which tells whether a line starts at
+  // `begin`, so that the buffer's bytes lie in its pages as in the file's.
   const bool startsText = begin <= textStart;
-  const std::size_t origin = startsText ? begin : begin - 1;
+  const std::size_t origin = (startsText ? begin : begin - 1) / ByteBuffer::kAlignment * ByteBuffer::kAlignment;
   std::size_t known = origin;  // the file is known up to here
   std::optional<std::size_t> start;  // the first line start, in the buffer
   // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
@@ -148,10 +156,7 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
   };
   try {
     end = std::min(end, fileSize);
-    // Room for the range and a few steps past its end, where its last line
-    // ends: else the buffer grows, copying, to twice the range.
-    constexpr std::size_t kPastEnd = std::size_t{3} * 4096;
-    buffer.reserve(std::min(fileSize, end + kPastEnd) - origin);
+    buffer.reserve(std::min(rangeRoom(std::max(end, begin) - begin), fileSize - origin));
     try {
       known += readFileBytes(fd, origin, end, buffer);
     } catch (...) {

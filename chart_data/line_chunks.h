@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -17,9 +18,13 @@ class StreamReadError : public std::runtime_error {
   StreamReadError() : std::runtime_error("Stream read error") {}
 };
 
-// Bytes that grow without being cleared first.
+// Bytes that grow without being cleared first, from the start of a page: the
+// system copies a file's bytes several times faster to an address that lies
+// as far into its page as they lie in theirs than to one a few bytes on.
 class ByteBuffer {
  public:
+  static constexpr std::size_t kAlignment = 4096;
+
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
@@ -29,7 +34,10 @@ class ByteBuffer {
   void resize(std::size_t size) { size_ = size; }  // within the capacity
 
  private:
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+  };
+  std::unique_ptr<char[], Free> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -86,6 +94,10 @@ std::size_t readFileBytes(int fd, std::size_t from, std::size_t to, ByteBuffer& 
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
                                        ByteBuffer& buffer, std::string_view& text,
                                        std::size_t textStart = 0) noexcept;
+
+// The room readLinesStartingIn() makes for a range of `bytes`; a buffer that
+// has it grows only for a line that runs far past the range.
+std::size_t rangeRoom(std::size_t bytes);
 
 // A regular file of `size` bytes read by ranges, on any thread, from
 // `textStart` on, where a line starts: 0 for the whole file, or where the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <chrono>
@@ -275,6 +276,60 @@ TEST(FileRanges, ReadFromWhereALineStartsGiveOnlyTheLinesFromThere) {
   EXPECT_FALSE(parsed.faulted);
   EXPECT_EQ(parsed.lines, 3);
   EXPECT_EQ(std::vector<double>(parsed.points.x.begin(), parsed.points.x.end()), (std::vector<double>{3, 4, 5}));
+  ::close(fd);
+}
+
+// Ranges that begin and end on either side of page edges, where the bytes
+// are read from, give the lines that start in them: from the first line start
+// at or after the range's begin to the first at or after its end.
+TEST(FileRanges, RangesAroundPageEdgesGiveTheLinesThatStartInThem) {
+  TempDir dir;
+  std::string bytes;
+  std::mt19937 random(4096);
+  const std::string ends[] = {"\r\n", "\n", "\r"};
+  const auto lines = [&](std::size_t until) {
+    while (bytes.size() < until) bytes += std::string(random() % 40, '7') + " " + ends[random() % 3];
+  };
+  // A line starts right at the first edge, a CR LF straddles the second, a
+  // CR ends a line just before the third.
+  const std::size_t edges[] = {4096, 8192, 12288};
+  const std::string endsAtEdges[] = {"\n", "\r\n", "\r"};
+  for (int e = 0; e < 3; ++e) {
+    lines(edges[e] - 60);
+    const std::size_t lastLine = edges[e] - (e == 1 ? 1 : endsAtEdges[e].size()) - bytes.size();
+    bytes += std::string(lastLine - 1, '7') + " " + endsAtEdges[e];
+  }
+  lines(bytes.size() + 100);
+  writeBytes(dir / "z.txt", bytes);
+  const int fd = ::open((dir / "z.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::size_t textStart : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097}}) {
+    const FileRanges ranges(fd, bytes.size(), textStart);
+    // A line starts at the text's start and after every line end, a CR LF being one.
+    std::vector<std::size_t> starts{textStart};
+    for (std::size_t i = textStart; i < bytes.size(); ++i)
+      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) starts.push_back(i + 1);
+    const auto startAtOrAfter = [&](std::size_t at) {
+      return std::min(bytes.size(), *std::lower_bound(starts.begin(), starts.end(), std::min(at, bytes.size())));
+    };
+    for (const std::size_t edge : edges) {
+      for (std::size_t begin = std::max(textStart, edge - 3); begin <= edge + 3; ++begin) {
+        for (const std::size_t length : {1, 2, 50, 4095, 4096, 4097}) {
+          SCOPED_TRACE(testing::Message() << "text from " << textStart << ", range " << begin << " + " << length);
+          const std::size_t first = startAtOrAfter(begin);
+          const std::string expected = first < begin + length ? bytes.substr(first, startAtOrAfter(begin + length) - first) : "";
+          ByteBuffer buffer;
+          std::string_view text;
+          ASSERT_EQ(ranges.readLines(begin, begin + length, buffer, text), nullptr);
+          ASSERT_EQ(text, expected);
+          // As far into its page as in the file's: the system copies it fastest there.
+          if (!text.empty()) {
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(text.data()) % 4096, first % 4096);
+          }
+        }
+      }
+    }
+  }
   ::close(fd);
 }
 
