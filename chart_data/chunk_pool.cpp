@@ -64,6 +64,16 @@ ChunkPool::~ChunkPool() {
   workersBack_.wait(lock, [&] { return working_ == 0; });
 }
 
+void ChunkPool::makeRoomForRanges(std::size_t rangeBytes) {
+  if (workers_ == 0 || file_ == nullptr || rangeBytes == 0) return;
+  const std::size_t text = file_->size() - std::min(file_->size(), file_->textStart());
+  const std::size_t ranges = (text + rangeBytes - 1) / rangeBytes;
+  try {
+    for (std::size_t i = 0; i < std::min(ranges, slots_.size()); ++i) slots_[i].buffer.reserve(rangeRoom(rangeBytes));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 bool ChunkPool::placeInto(const PointPlace& place) {
   if (grammar_ == nullptr || !grammar_->parsesInPlace()) return false;
   place_ = place;

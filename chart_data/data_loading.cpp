@@ -75,6 +75,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const FileRanges ranges(opened.fd(), fileSize);
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
+  pool.makeRoomForRanges(chunkBytes);
 
   // The first chunk holds the first line whole, which makes the series.
   ChunkSlot& first = pool.slot(0);

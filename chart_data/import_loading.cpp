@@ -119,6 +119,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const FileRanges ranges(opened.fd(), fileSize, std::min(layout.dataOffset, fileSize));
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   pool.setGrammar(grammar);
+  pool.makeRoomForRanges(chunkBytes);
   // A data line takes a character and its line end.
   const std::size_t expected =
       regular ? expectedLines(first.substr(dataOffset), ranges, (fileSize - ranges.textStart()) / 2 + 1) : 0;
