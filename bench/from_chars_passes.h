@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,12 @@ inline void readAt(int fd, char* to, std::size_t bytes, std::size_t offset) {
 inline std::size_t fromCharsOneThread(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY);
   const std::size_t size = std::filesystem::file_size(file);
-  std::unique_ptr<char[]> bytes(new char[size]);
+  // From a page's start, as the file's bytes lie in theirs: a big block from
+  // new starts 16 bytes into its page, and the system copies to such an
+  // address several times slower.
+  constexpr std::align_val_t kPage{4096};
+  const std::unique_ptr<char, void (*)(char*)> bytes(static_cast<char*>(::operator new(size + 1, kPage)),
+                                                     [](char* p) { ::operator delete(p, kPage); });
   readAt(fd, bytes.get(), size, 0);
   ::close(fd);
   FourColumns columns;
