@@ -44,16 +44,23 @@ inline void readAt(int fd, char* to, std::size_t bytes, std::size_t offset) {
   }
 }
 
+// A block that starts a page. File bytes are read into it as far into a page
+// as they lie in theirs, as the loader reads them: the system copies them
+// several times slower to a few bytes further on, where a big block from new
+// starts (16 bytes into its page).
+constexpr std::size_t kPage = 4096;
+struct PageFree {
+  void operator()(char* p) const { ::operator delete(p, std::align_val_t{kPage}); }
+};
+inline std::unique_ptr<char, PageFree> pageBlock(std::size_t bytes) {
+  return std::unique_ptr<char, PageFree>(static_cast<char*>(::operator new(bytes, std::align_val_t{kPage})));
+}
+
 // One read of the whole file, then one pass. Returns the values of the last column.
 inline std::size_t fromCharsOneThread(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY);
   const std::size_t size = std::filesystem::file_size(file);
-  // From a page's start, as the file's bytes lie in theirs: a big block from
-  // new starts 16 bytes into its page, and the system copies to such an
-  // address several times slower.
-  constexpr std::align_val_t kPage{4096};
-  const std::unique_ptr<char, void (*)(char*)> bytes(static_cast<char*>(::operator new(size + 1, kPage)),
-                                                     [](char* p) { ::operator delete(p, kPage); });
+  const auto bytes = pageBlock(size + 1);
   readAt(fd, bytes.get(), size, 0);
   ::close(fd);
   FourColumns columns;
@@ -77,10 +84,11 @@ inline std::size_t fromCharsPool(const std::filesystem::path& file) {
       // One byte before the range tells whether a line starts at its first byte.
       const std::size_t from = begin > 0 ? begin - 1 : 0;
       const std::size_t to = std::min(size, end + slack);
-      std::unique_ptr<char[]> bytes(new char[to - from]);
-      readAt(fd, bytes.get(), to - from, from);
+      const auto block = pageBlock(from % kPage + (to - from));
+      char* const bytes = block.get() + from % kPage;
+      readAt(fd, bytes, to - from, from);
       // The first line start at or after `at` (a file offset), as a pointer.
-      const char* first = bytes.get();
+      const char* first = bytes;
       const char* last = first + (to - from);
       const auto lineStart = [&](std::size_t at) -> const char* {
         if (at == 0) return first;
@@ -126,21 +134,27 @@ inline std::size_t fromCharsPieces(const std::filesystem::path& file, std::size_
     pool.emplace_back([&, i] {
       const std::size_t from = lineStart(size * i / threads), to = lineStart(size * (i + 1) / threads);
       for (std::vector<double>& c : columns[i]) c.reserve((to - from) / 8);
-      std::unique_ptr<char[]> buffer(new char[kPiece + kSlack]);
+      // Each piece goes as far into a page as it lies in the file's, the
+      // start of a line carried from the piece before just before it.
+      const auto block = pageBlock(kSlack + kPage + kPiece);
+      const char* carried = nullptr;
       std::size_t carry = 0;
       for (std::size_t at = from; at < to;) {
         const std::size_t n = std::min(kPiece, to - at);
-        readAt(fd, buffer.get() + carry, n, at);
+        char* const piece = block.get() + kSlack + at % kPage;
+        char* const start = piece - carry;
+        if (carry > 0) std::memmove(start, carried, carry);
+        readAt(fd, piece, n, at);
         at += n;
         const std::size_t total = carry + n;
         std::size_t cut = total;
         if (at < to) {
-          const char* last = static_cast<const char*>(::memrchr(buffer.get(), '\n', total));
-          cut = static_cast<std::size_t>(last - buffer.get()) + 1;
+          const char* last = static_cast<const char*>(::memrchr(start, '\n', total));
+          cut = static_cast<std::size_t>(last - start) + 1;
         }
-        fromCharsFields(buffer.get(), buffer.get() + cut, columns[i]);
+        fromCharsFields(start, start + cut, columns[i]);
         carry = total - cut;
-        std::memmove(buffer.get(), buffer.get() + cut, carry);
+        carried = start + cut;
       }
     });
   }
