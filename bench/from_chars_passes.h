@@ -60,7 +60,7 @@ inline std::unique_ptr<char, PageFree> pageBlock(std::size_t bytes) {
 inline std::size_t fromCharsOneThread(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY);
   const std::size_t size = std::filesystem::file_size(file);
-  const auto bytes = pageBlock(size + 1);
+  const auto bytes = pageBlock(size);
   readAt(fd, bytes.get(), size, 0);
   ::close(fd);
   FourColumns columns;

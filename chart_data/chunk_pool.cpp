@@ -67,9 +67,11 @@ ChunkPool::~ChunkPool() {
 void ChunkPool::makeRoomForRanges(std::size_t rangeBytes) {
   if (workers_ == 0 || file_ == nullptr || rangeBytes == 0) return;
   const std::size_t text = file_->size() - std::min(file_->size(), file_->textStart());
-  const std::size_t ranges = (text + rangeBytes - 1) / rangeBytes;
+  const std::size_t ranges = text / rangeBytes + (text % rangeBytes != 0 ? 1 : 0);
   try {
-    for (std::size_t i = 0; i < std::min(ranges, slots_.size()); ++i) slots_[i].buffer.reserve(rangeRoom(rangeBytes));
+    // A slot read already keeps its room: its text lies in it.
+    for (std::size_t i = 0; i < std::min(ranges, slots_.size()); ++i)
+      if (slots_[i].buffer.size() == 0) slots_[i].buffer.reserve(rangeRoom(std::min(rangeBytes, text)));
   } catch (const std::bad_alloc&) {
   }
 }

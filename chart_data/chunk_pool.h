@@ -51,9 +51,9 @@ class ChunkPool {
   bool placeInto(const PointPlace& place);
   bool parsesInPlace() const { return grammar_ != nullptr && grammar_->parsesInPlace(); }
   // Before the first chunk is handed in, for a file read in ranges of
-  // `rangeBytes`: makes each slot's room for its text here, so that no worker
-  // maps a block while the others fault their pages in, which stalls them
-  // all. Out of memory, the workers make it as they would.
+  // `rangeBytes`: makes the room for their text here in each slot not read
+  // yet, so that no worker maps a block while the others fault their pages
+  // in, which stalls them all. Out of memory, the workers make it as they would.
   void makeRoomForRanges(std::size_t rangeBytes);
   // The slot of chunk `index`, free once chunk index - capacity() was taken.
   ChunkSlot& slot(std::size_t index) { return slots_[index % slots_.size()]; }

@@ -75,7 +75,6 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const FileRanges ranges(opened.fd(), fileSize);
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
-  pool.makeRoomForRanges(chunkBytes);
 
   // The first chunk holds the first line whole, which makes the series.
   ChunkSlot& first = pool.slot(0);
@@ -113,6 +112,8 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
   const ChunkSource source{regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes};
+  // Within the room for the workers that the columns' reservation left.
+  pool.makeRoomForRanges(chunkBytes);
   // Less the margin of the guess: room never used stays untouched.
   readChunks(source, pool, kept, options, result, expected / 65 * 64);
 }

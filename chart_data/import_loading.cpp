@@ -119,7 +119,6 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const FileRanges ranges(opened.fd(), fileSize, std::min(layout.dataOffset, fileSize));
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
   pool.setGrammar(grammar);
-  pool.makeRoomForRanges(chunkBytes);
   // A data line takes a character and its line end.
   const std::size_t expected =
       regular ? expectedLines(first.substr(dataOffset), ranges, (fileSize - ranges.textStart()) / 2 + 1) : 0;
@@ -152,6 +151,8 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
       result.imported->firstNotANumber =
           NotANumber{static_cast<std::size_t>(f->line), static_cast<std::size_t>(f->field), f->text};
   };
+  // Within the room for the workers that the columns' reservation left.
+  pool.makeRoomForRanges(chunkBytes);
   try {
     readChunks({regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes}, pool, kept, options, result,
                expected / 65 * 64);

@@ -14,7 +14,7 @@ namespace chartfile {
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   capacity = std::max(capacity, capacity_ * 2);
-  std::unique_ptr<char[], Free> larger(static_cast<char*>(::operator new[](capacity, std::align_val_t{kAlignment})));
+  std::unique_ptr<char[], Free> larger(static_cast<char*>(::operator new[](capacity, std::align_val_t{kPageBytes})));
   if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
   data_ = std::move(larger);
   capacity_ = capacity;
@@ -126,7 +126,7 @@ std::size_t rangeRoom(std::size_t bytes) {
   // The range, the page before it and a few steps past its end, where its
   // last line ends: else the buffer grows, copying, to twice the range.
   constexpr std::size_t kPastEnd = std::size_t{3} * 4096;
-  return ByteBuffer::kAlignment + bytes + kPastEnd;
+  return ByteBuffer::kPageBytes + bytes + kPastEnd;
 }
 
 std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t begin, std::size_t end,
@@ -134,11 +134,11 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
   buffer.resize(0);
   text = {};
   if (begin >= fileSize) return nullptr;
-  // The buffer holds the file from `origin` on: from the start of the page
-  // that holds the byte before `begin`, which tells whether a line starts at
-  // `begin`, so that the buffer's bytes lie in its pages as in the file's.
+  // The buffer holds the file from the start of the page that holds `begin`,
+  // or the byte before it, which tells whether a line starts at `begin`: its
+  // bytes then lie as far into its pages as in the file's.
   const bool startsText = begin <= textStart;
-  const std::size_t origin = (startsText ? begin : begin - 1) / ByteBuffer::kAlignment * ByteBuffer::kAlignment;
+  const std::size_t origin = (startsText ? begin : begin - 1) / ByteBuffer::kPageBytes * ByteBuffer::kPageBytes;
   std::size_t known = origin;  // the file is known up to here
   std::optional<std::size_t> start;  // the first line start, in the buffer
   // A line starts at p after LF, or after CR unless p holds the LF of CR LF.
@@ -155,8 +155,8 @@ std::exception_ptr readLinesStartingIn(int fd, std::size_t fileSize, std::size_t
     return p < known ? std::optional(p) : std::nullopt;
   };
   try {
-    end = std::min(end, fileSize);
-    buffer.reserve(std::min(rangeRoom(std::max(end, begin) - begin), fileSize - origin));
+    end = std::clamp(end, begin, fileSize);
+    buffer.reserve(std::min(rangeRoom(end - begin), fileSize - origin));
     try {
       known += readFileBytes(fd, origin, end, buffer);
     } catch (...) {

@@ -18,12 +18,12 @@ class StreamReadError : public std::runtime_error {
   StreamReadError() : std::runtime_error("Stream read error") {}
 };
 
-// Bytes that grow without being cleared first, from the start of a page: the
-// system copies a file's bytes several times faster to an address that lies
-// as far into its page as they lie in theirs than to one a few bytes on.
+// Bytes that grow without being cleared first, from the start of a page.
+// The system copies a file's bytes several times faster to where they lie as
+// far into a page as in the file's than to a few bytes further on.
 class ByteBuffer {
  public:
-  static constexpr std::size_t kAlignment = 4096;
+  static constexpr std::size_t kPageBytes = 4096;  // x86-64's
 
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
@@ -35,7 +35,7 @@ class ByteBuffer {
 
  private:
   struct Free {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kPageBytes}); }
   };
   std::unique_ptr<char[], Free> data_;
   std::size_t size_ = 0;

@@ -188,11 +188,13 @@ void sortByX(PointColumns& points, unsigned threads, const ParallelRunner& run, 
   try {
     try {
       // Each thread takes the next bucket while there is one; this thread
-      // keeps the load's progress going between its buckets.
+      // keeps the load's progress going between its buckets. A task for each
+      // worker and one more: a worker takes a second only once the buckets
+      // are gone, so this thread always has one.
       std::atomic<std::size_t> next = 0;
       const auto caller = std::this_thread::get_id();
       auto ticked = std::chrono::steady_clock::now();
-      run(threads, [&](std::size_t) {
+      run(std::size_t{threads} + 1, [&](std::size_t) {
         BucketRoom room;
         for (std::size_t b = next++; b < count; b = next++) {
           sortBucket(points, bucketAt[b], bucketAt[b + 1], room);

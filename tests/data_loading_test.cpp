@@ -299,7 +299,7 @@ TEST(FileRanges, RangesAroundPageEdgesGiveTheLinesThatStartInThem) {
     const std::size_t lastLine = edges[e] - (e == 1 ? 1 : endsAtEdges[e].size()) - bytes.size();
     bytes += std::string(lastLine - 1, '7') + " " + endsAtEdges[e];
   }
-  lines(bytes.size() + 100);
+  lines(10 * 4096);  // past every range and its room
   writeBytes(dir / "z.txt", bytes);
   const int fd = ::open((dir / "z.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -318,10 +318,14 @@ TEST(FileRanges, RangesAroundPageEdgesGiveTheLinesThatStartInThem) {
           SCOPED_TRACE(testing::Message() << "text from " << textStart << ", range " << begin << " + " << length);
           const std::size_t first = startAtOrAfter(begin);
           const std::string expected = first < begin + length ? bytes.substr(first, startAtOrAfter(begin + length) - first) : "";
+          // The room made for a range ahead of time is all the read takes.
           ByteBuffer buffer;
+          buffer.reserve(rangeRoom(length));
+          const char* const room = buffer.data();
           std::string_view text;
           ASSERT_EQ(ranges.readLines(begin, begin + length, buffer, text), nullptr);
           ASSERT_EQ(text, expected);
+          ASSERT_EQ(buffer.data(), room);
           // As far into its page as in the file's: the system copies it fastest there.
           if (!text.empty()) {
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(text.data()) % 4096, first % 4096);

@@ -8,7 +8,11 @@ namespace chartfile {
 
 std::span<const std::uint32_t> StableOrder::of(std::span<const double> xs) {
   const std::size_t n = xs.size();
-  // Left unset: every element is written before it is read.
+  // Left unset: every element is written before it is read. Emptied first,
+  // so that nothing is copied and the room grows to no more than it needs.
+  keys_.clear();
+  spare_.clear();
+  order_.clear();
   keys_.resize(n);
   spare_.resize(n);
   order_.resize(n);
@@ -35,18 +39,20 @@ void StableOrder::place(const Keyed* from, Keyed* to, std::size_t n, int shift, 
 // Sorts `n` keys stably, with `spare` as room for as many; the result is left
 // in `spare` when `intoSpare`, else in `keys`. Keys that differ in no more
 // than two digits' bits take a pass a digit from the lowest; others are split
-// by a digit of their highest differing bits into parts of about eight keys,
-// each part sorted on its own by the bits below. Values close together, as in
+// by a digit of their highest differing bits into parts (about eight keys
+// each, up to 2,048 parts), each part sorted on its own by the bits below. Values close together, as in
 // one bucket of a load, need no pass over the bits they share.
 void StableOrder::sort(Keyed* keys, Keyed* spare, std::size_t n, bool intoSpare) {
   std::uint64_t differ = 0;
   for (std::size_t i = 1; i < n; ++i) differ |= keys[i].key ^ keys[0].key;
   if (n < kFewest || differ == 0) {
-    for (std::size_t i = 1; i < n && differ != 0; ++i) {
-      const Keyed key = keys[i];
-      std::size_t j = i;
-      for (; j > 0 && keys[j - 1].key > key.key; --j) keys[j] = keys[j - 1];
-      keys[j] = key;
+    if (differ != 0) {
+      for (std::size_t i = 1; i < n; ++i) {
+        const Keyed key = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && keys[j - 1].key > key.key; --j) keys[j] = keys[j - 1];
+        keys[j] = key;
+      }
     }
     if (intoSpare) std::copy(keys, keys + n, spare);
     return;
