@@ -76,14 +76,20 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   std::optional<DataFileGrammar> grammar;  // once the first line is known; it outlives the workers
   ChunkPool pool(small ? 0 : threads, small ? 1 : threads + 2, regular ? &ranges : nullptr);
 
-  // The first chunk holds the first line whole, which makes the series.
+  // The first chunk holds the first line whole, which makes the series. Of a
+  // regular file, only the lines that start in its head are read here: the
+  // workers, idle meanwhile, read the rest of it beside the other chunks.
+  constexpr std::size_t kHeadBytes = std::size_t{1} << 16;
   ChunkSlot& first = pool.slot(0);
   first.toRead = false;
   if (regular) {
-    first.readError = ranges.readLines(0, std::min(chunkBytes, fileSize), first.buffer, first.text);
+    first.readError = ranges.readLines(0, std::min({kHeadBytes, chunkBytes, fileSize}), first.buffer, first.text);
   } else if (!readHere(first)) {
     first.text = {};
   }
+  // Where the text read here ends in the file: it starts the file and the buffer.
+  const std::size_t headBytes =
+      first.text.empty() ? 0 : static_cast<std::size_t>(first.text.data() + first.text.size() - first.buffer.data());
   std::string_view line;
   forEachLine(first.text, [&](std::string_view l) {
     line = l;
@@ -111,6 +117,14 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
+  // The first line is read: a worker reads the chunk from the line after it.
+  if (regular && !first.readError && line.size() == lineWithNul.size()) {
+    first.begin = first.text.empty() ? headBytes : static_cast<std::size_t>(first.text.data() - first.buffer.data());
+    first.end = std::min(chunkBytes, fileSize);
+    first.toRead = true;
+    first.text = {};
+    first.buffer.resize(0);
+  }
   const ChunkSource source{regular ? &ranges : nullptr, regular ? nullptr : &stream, chunkBytes};
   // Within the room for the workers that the columns' reservation left.
   pool.makeRoomForRanges(chunkBytes);

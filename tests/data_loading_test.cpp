@@ -436,6 +436,35 @@ TEST(LoadChart, LineEndsAtTheEdgeOfAReadBlockCountOnce) {
   }
 }
 
+// Only the head of the first chunk (64 KB) is read before the first line is
+// known; the rest of the chunk is read from the line after it. Put that
+// line's start around the head's edge, and past the first chunk.
+TEST(LoadChart, TheLinesAfterALongFirstLineAreEachReadOnce) {
+  constexpr std::size_t kHead = std::size_t{1} << 16;
+  constexpr int kLines = 400'000;
+  for (const std::string lineEnd : {"\r\n", "\r", "\n"}) {
+    for (std::size_t before : {kHead - 2, kHead - 1, kHead, kHead + 1, (std::size_t{1} << 20) + 3}) {
+      std::string text = "5 6 " + std::string(before - 4, 'x') + lineEnd;
+      for (int i = 0; i < kLines; ++i) text += "7 8 \n";
+      TempDir dir;
+      writeBytes(dir / "z.txt", text);
+      for (const LoadTuning& tuning : {LoadTuning{}, LoadTuning{.threads = 3, .parallelFrom = 0}}) {
+        const LoadTuningForTests tuned(tuning);
+        TChart chart;
+        loadChart(chart, dir / "z.txt", ".");
+        SCOPED_TRACE(testing::Message() << "line end of " << lineEnd.size() << " at " << before << " on "
+                                        << tuning.threads << " threads");
+        ASSERT_EQ(chart.seriesCount(), 1);
+        const TLineSeries& series = chart.series(0);
+        ASSERT_EQ(series.count(), kLines + 1);
+        EXPECT_EQ(series.yValue(0), 6);
+        EXPECT_EQ(series.yValue(1), 8);
+        EXPECT_EQ(series.yValue(kLines), 8);
+      }
+    }
+  }
+}
+
 TEST(LoadChart, ANulEarlyInAFileOfManyBlocksEndsTheText) {
   TempDir dir;
   std::string text = "1 2 \r\n";
