@@ -61,7 +61,8 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
   };
-  ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(0); });
+  // While it waits, with the bytes it read so far.
+  ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(stream.consumed()); });
   const auto readHere = [&](ChunkSlot& slot) {
     if (!stream.next(slot.buffer)) return false;
     slot.text = slot.buffer.view();

@@ -1,5 +1,7 @@
 #include "chart_data/import_loading.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "chart_data/chunk_pool.h"
 #include "chart_data/chunk_run.h"
+#include "chart_data/import_fields.h"
 #include "chart_data/line_chunks.h"
 #include "chart_data/load_tuning.h"
 #include "chart_data/opened_data_file.h"
@@ -55,11 +58,28 @@ std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer, bo
   }
 }
 
-// The first lines of a stream into `head`: what its first reads give, up to
-// two lines at least, since a logger's pipe may give the rest only later.
-void readFirstLines(ChunkReader& stream, std::string& head) {
+// The first lines of a stream into `head`: two data lines at least (a header
+// and a row, not comments alone), waited for, then what more the stream has
+// at once, up to what a file's first look reads. A logger's pipe may give
+// the rest only later.
+void readFirstLines(int fd, ChunkReader& stream, std::string& head) {
   ByteBuffer chunk;
-  while (countLines(head) < 2 && head.size() < kMostSniffBytes && stream.next(chunk)) head.append(chunk.view());
+  std::size_t dataLines = 0;
+  const auto more = [&] {
+    if (head.size() >= kMostSniffBytes) return false;
+    if (dataLines < 2) return true;
+    pollfd ready{fd, POLLIN, 0};
+    return head.size() < kSniffBytes && ::poll(&ready, 1, 0) > 0;  // bytes, or the end
+  };
+  while (more() && stream.next(chunk)) {
+    std::string_view lines = chunk.view();
+    if (head.empty() && lines.starts_with("\xEF\xBB\xBF")) lines.remove_prefix(3);  // a BOM is no data
+    head.append(chunk.view());
+    import_fields::forEachLine(lines, 1, [&](std::string_view line, std::size_t, std::size_t) {
+      dataLines += import_fields::isDataLine(line) ? 1 : 0;
+      return dataLines < 2;
+    });
+  }
 }
 
 // The layout of what the series are: names of the columns read, X's first
@@ -90,7 +110,8 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
   };
-  ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(0); });
+  // While it waits, with the bytes it read so far.
+  ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(stream.consumed()); });
 
   // The layout, from the first lines; the chunks start after the header.
   ByteBuffer firstBytes;
@@ -100,7 +121,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   if (regular) {
     first = readFirstLines(opened.fd(), fileSize, firstBytes, &layoutFromWholeFile);
   } else {
-    readFirstLines(stream, head);
+    readFirstLines(opened.fd(), stream, head);
     first = head;
   }
   const ImportLayout layout = sniffLayout(first);

@@ -49,7 +49,9 @@ bool ChunkReader::readInto(ByteBuffer& chunk) {
 bool ChunkReader::endsAtNul(ByteBuffer& chunk, std::size_t from) {
   const void* nul = std::memchr(chunk.data() + from, '\0', chunk.size() - from);
   if (!nul) return false;
-  chunk.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data()));
+  // Just past it, as a regular file's ranges end: the reader sees that the
+  // text ends there, which a chunk of nothing would hide.
+  chunk.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data()) + 1);
   return true;
 }
 

@@ -68,7 +68,7 @@ class ChunkReader {
  private:
   // Appends what one read gives; false at the end of the file.
   bool readInto(ByteBuffer& chunk);
-  // Cuts the chunk at a NUL after `from`, if there is one.
+  // Ends the chunk just past a NUL after `from`, if there is one.
   static bool endsAtNul(ByteBuffer& chunk, std::size_t from);
 
   int fd_;

@@ -22,6 +22,7 @@
 #include "chart_data/load_tuning.h"
 #include "chart_data/number_text.h"
 #include "load_ways.h"
+#include "pipe_writer.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -499,6 +500,7 @@ TEST(LoadChart, AFileWithoutLinesSaysWhetherItIsEmptyOrStartsWithANul) {
   const std::pair<std::string, Why> rows[] = {
       {"", Why::empty},
       {"\0"s, Why::startsWithNul},
+      {"\0abc"s, Why::startsWithNul},
       {"\0 1 2 \r\n"s, Why::startsWithNul},
   };
   TempDir dir;
@@ -506,6 +508,9 @@ TEST(LoadChart, AFileWithoutLinesSaysWhetherItIsEmptyOrStartsWithANul) {
     SCOPED_TRACE(testing::Message() << bytes.size() << " bytes");
     writeBytes(dir / "z.txt", bytes);
     EXPECT_EQ(whyEmpty(dir / "z.txt"), why);
+    // The same bytes through a pipe, whose writer that writes nothing is none.
+    const test::PipeWriter pipe({bytes});
+    EXPECT_EQ(whyEmpty(pipe.path()), bytes.empty() ? Why::noWriter : why) << "through a pipe";
   }
 }
 

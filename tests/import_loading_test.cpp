@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "import_cases.h"
 #include "load_ways.h"
 #include "memory_limit.h"
+#include "pipe_writer.h"
 #include "temp_dir.h"
 #include "without_root.h"
 
@@ -91,6 +93,9 @@ struct FileCase {
   std::vector<std::vector<double>> y;  // of each series, X being 1, 2, 3, ...
   std::string thrown = "";
   std::string notice = "";
+  // The bytes as a FIFO's writer gives them, if not all at once: each piece
+  // once the one before is read.
+  std::vector<std::string> pieces = {};
 };
 
 TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
@@ -105,17 +110,31 @@ TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
       {"empty", "", {}, {}},
       {"utf16", std::string("\xFF\xFE" "1\0 \0" "2\0", 8), {}, {},
        "The file is UTF-16 text; save it as UTF-8 to open it."},
+      // The layout is found from more than the lines of the first read: the
+      // last line waits for what follows its CR, which could be an LF.
+      {"a_decimal_comma_in_the_last_line_only", "a;b\r1;1\r2;1\r3;4,25\r", {"b"}, {{1, 1, 4.25}}},
+      // From a header and a data line, not comments alone: a logger may
+      // write its header only later.
+      {"comments_then_a_pause", "# a\n# b\nx y\n1 10\n2 20\n3 30\n", {"y"}, {{10, 20, 30}}, "", "",
+       {"# a\n# b\n", "x y\n1 10\n2 20\n3 30\n"}},
   };
   TempDir dir;
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes(dir / c.name, c.bytes);
-    for (const test::LoadWay& way : test::loadWays()) {
-      SCOPED_TRACE(way.name);
+    for (const test::LoadWay& way : test::loadWays())
+    for (const bool piped : {false, true}) {
+      // Read a byte at a time, a pipe's first look ends at its first NUL,
+      // where a file's reads 64 KiB, which may tell UTF-16 from a NUL.
+      if (piped && way.tuning.chunkBytes == 1) continue;
+      SCOPED_TRACE(testing::Message() << way.name << (piped ? " through a pipe" : ""));
       const LoadTuningForTests tuned(way.tuning);
+      std::optional<test::PipeWriter> pipe;
+      if (piped) pipe.emplace(c.pieces.empty() ? std::vector{c.bytes} : c.pieces, std::chrono::milliseconds(50));
+      const fs::path file = piped ? fs::path(pipe->path()) : dir / c.name;
       TChart chart;
       ImportedSeries added;
-      EXPECT_EQ(test::thrownMessage([&] { importDataFile(chart, dir / c.name, {}, added); }), c.thrown);
+      EXPECT_EQ(test::thrownMessage([&] { importDataFile(chart, file, {}, added); }), c.thrown);
       EXPECT_EQ(added.notice, c.notice);
       ASSERT_EQ(chart.seriesCount(), static_cast<int>(c.titles.size()));
       for (std::size_t k = 0; k < c.titles.size(); ++k) {
