@@ -61,7 +61,7 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
   };
-  // While it waits, with the bytes it read so far.
+  // While it waits, with the bytes of the chunks it gave so far.
   ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(stream.consumed()); });
   const auto readHere = [&](ChunkSlot& slot) {
     if (!stream.next(slot.buffer)) return false;

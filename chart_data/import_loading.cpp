@@ -60,25 +60,28 @@ std::string_view readFirstLines(int fd, std::size_t size, ByteBuffer& buffer, bo
 
 // The first lines of a stream into `head`: two data lines at least (a header
 // and a row, not comments alone), waited for, then what more the stream has
-// at once, up to what a file's first look reads. A logger's pipe may give
-// the rest only later.
+// at once, as far as a file's first look would read. A logger's pipe may
+// give the rest only later.
 void readFirstLines(int fd, ChunkReader& stream, std::string& head) {
   ByteBuffer chunk;
   std::size_t dataLines = 0;
+  long long lines = 0;
   const auto more = [&] {
     if (head.size() >= kMostSniffBytes) return false;
     if (dataLines < 2) return true;
     pollfd ready{fd, POLLIN, 0};
-    return head.size() < kSniffBytes && ::poll(&ready, 1, 0) > 0;  // bytes, or the end
+    return (head.size() < kSniffBytes || lines <= kSniffLines) && ::poll(&ready, 1, 0) > 0;  // bytes, or the end
   };
   while (more() && stream.next(chunk)) {
-    std::string_view lines = chunk.view();
-    if (head.empty() && lines.starts_with("\xEF\xBB\xBF")) lines.remove_prefix(3);  // a BOM is no data
+    std::string_view text = chunk.view();
+    if (head.empty() && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a BOM is no data
     head.append(chunk.view());
-    import_fields::forEachLine(lines, 1, [&](std::string_view line, std::size_t, std::size_t) {
-      dataLines += import_fields::isDataLine(line) ? 1 : 0;
-      return dataLines < 2;
-    });
+    lines += countLines(text);
+    if (dataLines < 2)
+      import_fields::forEachLine(text, 1, [&](std::string_view line, std::size_t, std::size_t) {
+        dataLines += import_fields::isDataLine(line) ? 1 : 0;
+        return dataLines < 2;
+      });
   }
 }
 
@@ -110,7 +113,7 @@ void readInto(LoadResult& result, const fs::path& file, const ImportOptions& imp
   const auto reportProgressOrCancel = [&](std::uint64_t read) {
     if (options.progress && !options.progress(read, fileSize)) throw LoadCancelled();
   };
-  // While it waits, with the bytes it read so far.
+  // While it waits, with the bytes of the chunks it gave so far.
   ChunkReader stream(opened.fd(), chunkBytes, [&] { reportProgressOrCancel(stream.consumed()); });
 
   // The layout, from the first lines; the chunks start after the header.

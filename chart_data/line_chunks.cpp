@@ -85,8 +85,9 @@ bool ChunkReader::next(ByteBuffer& chunk) {
         return true;
       }
     }
-    // No line end: a NUL may end the text, else the line goes on.
-    if (endsAtNul(chunk, unchecked)) {
+    // No line end: a NUL may end the text, else the line goes on. A CR at
+    // the very end is one, of whichever kind the next read shows.
+    if (begin[chunk.size() - 1] != '\r' && endsAtNul(chunk, unchecked)) {
       atEnd_ = true;
       break;
     }

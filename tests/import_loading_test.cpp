@@ -149,6 +149,57 @@ TEST(ImportDataFile, FilesOpenAsTheirLinesSayOrWithTheirMessage) {
   }
 }
 
+// What an import gives, as text: the error, the notice, and each series'
+// title and points, every value's bits.
+std::string importedAsText(const fs::path& file) {
+  TChart chart;
+  ImportedSeries added;
+  std::string text = test::thrownMessage([&] { importDataFile(chart, file, {}, added); });
+  text += "|" + added.notice;
+  for (int k = 0; k < chart.seriesCount(); ++k) {
+    const TLineSeries& s = chart.series(k);
+    text += "|" + s.title() + ":";
+    for (int i = 0; i < s.count(); ++i) {
+      char point[64];
+      std::snprintf(point, sizeof point, " %a,%a", s.xValue(i), s.yValue(i));
+      text += point;
+    }
+  }
+  return text;
+}
+
+// A pipe gives what the file of the same bytes gives, whichever pieces its
+// writer cuts them into, as long as each comes before the first look has two
+// data lines (the header counts) or at once after them.
+TEST(ImportDataFile, APipeGivesWhatTheFileGives) {
+  // A decimal comma only after the first 64 KiB, within the lines a first look weighs.
+  std::string wide = "x;y\n";
+  for (int i = 1; i <= 60; ++i) wide += std::string(1500, '0') + std::to_string(i) + (i > 46 ? ";2,5\n" : ";2\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {wide},
+      {wide.substr(0, 100), wide.substr(100)},
+      // A NUL in a line whose CR ends the read: the line has an end, which
+      // the next read tells CR LF or CR.
+      {std::string("x\0y\r", 4), "\n1 2\n"},
+  };
+  TempDir dir;
+  for (const std::vector<std::string>& pieces : cases) {
+    std::string bytes;
+    for (const std::string& piece : pieces) bytes += piece;
+    writeBytes(dir / "data.txt", bytes);
+    const std::string fromFile = importedAsText(dir / "data.txt");
+    // In reads of a chunk, a megabyte, and of a few kilobytes, which take
+    // the first 64 KiB in pieces.
+    for (const std::size_t chunkBytes : {std::size_t{1} << 20, std::size_t{4096}}) {
+      SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, " << bytes.size() << " bytes, in chunks of "
+                                      << chunkBytes);
+      const LoadTuningForTests tuned({.chunkBytes = chunkBytes});
+      const test::PipeWriter pipe(pieces, std::chrono::milliseconds(50));
+      EXPECT_EQ(importedAsText(pipe.path()), fromFile);
+    }
+  }
+}
+
 TEST(ImportDataFile, AFileThatCannotBeOpenedSaysSoAsTheLoadDoes) {
   TempDir dir;
   const fs::path folder = fs::canonical(dir.path());

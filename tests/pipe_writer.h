@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -24,7 +25,14 @@ class PipeWriter {
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     read_ = ends[0];
     write_ = ends[1];
-    if (!pieces.empty()) write(pieces.front());  // less than a pipe holds
+    // Room for the largest piece, up to a megabyte: the first is there before
+    // a reader, and each other comes in one write, not as the reader takes it.
+    std::size_t largest = 0;
+    for (const std::string& piece : pieces) largest = std::max(largest, piece.size());
+    if (largest > 65536) ::fcntl(write_, F_SETPIPE_SZ, static_cast<int>(largest));
+    ::fcntl(write_, F_SETFL, O_NONBLOCK);  // what does not fit is missing, not waited for
+    if (!pieces.empty()) write(pieces.front());
+    ::fcntl(write_, F_SETFL, 0);
     if (pieces.size() <= 1) {  // the end is there before the reader comes
       ::close(write_);
       return;
