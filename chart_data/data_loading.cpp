@@ -28,9 +28,9 @@ DataFileError::DataFileError(const std::string& message, long long line, long lo
 
 namespace {
 
-// The text after the first line and its line end.
+// The text after the first line and its line end, within `text`: empty at its end without more.
 std::string_view afterFirstLine(std::string_view text) {
-  std::string_view rest;
+  std::string_view rest = text.substr(text.size());
   int lines = 0;
   forEachLine(text, [&](std::string_view line) {
     if (++lines == 1) return true;
@@ -88,9 +88,6 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   } else if (!readHere(first)) {
     first.text = {};
   }
-  // Where the text read here ends in the file: it starts the file and the buffer.
-  const std::size_t headBytes =
-      first.text.empty() ? 0 : static_cast<std::size_t>(first.text.data() + first.text.size() - first.buffer.data());
   std::string_view line;
   forEachLine(first.text, [&](std::string_view l) {
     line = l;
@@ -118,9 +115,10 @@ void readInto(LoadResult& result, const fs::path& file, std::string_view decimal
   const std::size_t perChunk = fileSize > 0 ? expected / std::max<std::size_t>(chunks, 1) * 5 / 4 + 1 : 0;
   RunsInFileOrder kept(result.seriesCount, firstLine, grammar->sortsByX(), expected, 2 * perChunk,
                        pool.capacity() * chunkWorkBytes(chunkBytes, perChunk, result.seriesCount), threads);
-  // The first line is read: a worker reads the chunk from the line after it.
+  // The first line is read: a worker reads the chunk from the line after it
+  // (the text read here starts the file and the buffer).
   if (regular && !first.readError && line.size() == lineWithNul.size()) {
-    first.begin = first.text.empty() ? headBytes : static_cast<std::size_t>(first.text.data() - first.buffer.data());
+    first.begin = static_cast<std::size_t>(first.text.data() - first.buffer.data());
     first.end = std::min(chunkBytes, fileSize);
     first.toRead = true;
     first.text = {};

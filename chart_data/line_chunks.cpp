@@ -128,7 +128,7 @@ const char* nextStopCandidate(const char* from, const char* to) {
 std::size_t rangeRoom(std::size_t bytes) {
   // The range, the page before it and a few steps past its end, where its
   // last line ends: else the buffer grows, copying, to twice the range.
-  constexpr std::size_t kPastEnd = std::size_t{3} * 4096;
+  constexpr std::size_t kPastEnd = 3 * ByteBuffer::kPageBytes;
   return ByteBuffer::kPageBytes + bytes + kPastEnd;
 }
 

@@ -309,7 +309,8 @@ TEST(FileRanges, RangesAroundPageEdgesGiveTheLinesThatStartInThem) {
     // A line starts at the text's start and after every line end, a CR LF being one.
     std::vector<std::size_t> starts{textStart};
     for (std::size_t i = textStart; i < bytes.size(); ++i)
-      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) starts.push_back(i + 1);
+      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+        starts.push_back(i + 1);
     const auto startAtOrAfter = [&](std::size_t at) {
       return std::min(bytes.size(), *std::lower_bound(starts.begin(), starts.end(), std::min(at, bytes.size())));
     };
@@ -318,7 +319,8 @@ TEST(FileRanges, RangesAroundPageEdgesGiveTheLinesThatStartInThem) {
         for (const std::size_t length : {1, 2, 50, 4095, 4096, 4097}) {
           SCOPED_TRACE(testing::Message() << "text from " << textStart << ", range " << begin << " + " << length);
           const std::size_t first = startAtOrAfter(begin);
-          const std::string expected = first < begin + length ? bytes.substr(first, startAtOrAfter(begin + length) - first) : "";
+          const std::string expected =
+              first < begin + length ? bytes.substr(first, startAtOrAfter(begin + length) - first) : "";
           // The room made for a range ahead of time is all the read takes.
           ByteBuffer buffer;
           buffer.reserve(rangeRoom(length));

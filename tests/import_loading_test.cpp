@@ -93,7 +93,7 @@ struct FileCase {
   std::vector<std::vector<double>> y;  // of each series, X being 1, 2, 3, ...
   std::string thrown = "";
   std::string notice = "";
-  // The bytes as a FIFO's writer gives them, if not all at once: each piece
+  // The bytes as a pipe's writer gives them, if not all at once: each piece
   // once the one before is read.
   std::vector<std::string> pieces = {};
 };
